@@ -1,0 +1,5 @@
+#include "Log.h"
+
+void Log(const char*, ...)
+{
+}
