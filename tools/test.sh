@@ -21,6 +21,7 @@ ctest_args=()
 if [ -n "$sanitize" ]; then
   build_dir="build-${sanitize//,/-}"
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+  export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
   if [ "$sanitize" = "thread" ]; then

@@ -48,6 +48,8 @@ enum : CFTypeID {
     kCFDataTypeID = 4,
     kCFArrayTypeID = 5,
     kCFBooleanTypeID = 6,
+    kCFURLTypeID = 7,
+    kCFBundleTypeID = 8,
 };
 
 // Thread: any. A null reference is ignored by CFRelease and returned by CFRetain.

@@ -1,0 +1,40 @@
+#include "ConfigurationFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+TEST(ConfigurationFolder, TheMostSpecificVariableWins)
+{
+    struct Case {
+        const char* label;
+        const char* zervConfigDir;
+        const char* xdgConfigHome;
+        const char* home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"own folder first", "/own", "/xdg", "/home/u", "/own"},
+        {"then the XDG folder", nullptr, "/xdg", "/home/u", "/xdg/zerv"},
+        {"empty counts as unset", "", "", "/home/u", "/home/u/.config/zerv"},
+        {"then the home folder", nullptr, nullptr, "/home/u", "/home/u/.config/zerv"},
+        {"nothing at all", nullptr, nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        const auto set = [](const char* name, const char* value) {
+            if (value != nullptr)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        };
+        set("ZERV_CONFIG_DIR", c.zervConfigDir);
+        set("XDG_CONFIG_HOME", c.xdgConfigHome);
+        set("HOME", c.home);
+        EXPECT_EQ(CopyConfigurationFolderPath(), c.expected) << c.label;
+    }
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+// The main of every test executable: each test process gets a fresh, empty home
+// and configuration folder, removed again when it ends, and finds the build's own
+// resources and driver plug-ins. A test that needs other locations sets the
+// variables itself.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+std::filesystem::path MakeTestHome(const char* programName)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(TEST_HOME_ROOT, ignored);
+    const std::string name = std::filesystem::path(programName).filename().string();
+    std::string pattern = std::string(TEST_HOME_ROOT) + "/" + name + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    return pattern;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::filesystem::path home = MakeTestHome(argv[0]);
+    const std::filesystem::path config = home / "config";
+    std::filesystem::create_directories(config);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    unsetenv("ZERV_CONFIG_DIR");
+    unsetenv("ZERV_HARDWARE");
+    setenv("TEMPOLARIS_RESOURCES", TEST_RESOURCES_DIR, 1);
+    setenv("ZERV_MIDI_DRIVER_PATH", TEST_DRIVER_DIR, 1);
+
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return result;
+}
