@@ -32,4 +32,9 @@ fi
 jobs=$(nproc)
 cmake -S . -B "$build_dir" -G Ninja -DTEMPOLARIS_SANITIZE="$sanitize"
 cmake --build "$build_dir" -j "$jobs"
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]}"
+# Tests labelled "gui" drive real GTK windows: without a display they get a virtual one.
+runner=()
+if [ -z "${DISPLAY:-}" ]; then
+  runner=(xvfb-run -a -s "-screen 0 1600x1200x24")
+fi
+"${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]}"

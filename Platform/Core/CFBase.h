@@ -50,6 +50,7 @@ enum : CFTypeID {
     kCFBooleanTypeID = 6,
     kCFURLTypeID = 7,
     kCFBundleTypeID = 8,
+    kCFUUIDTypeID = 9,
 };
 
 // Thread: any. A null reference is ignored by CFRelease and returned by CFRetain.

@@ -1,7 +1,6 @@
 // The main of every test executable: each test process gets a fresh, empty home
 // and configuration folder, removed again when it ends, and finds the build's own
-// resources and driver plug-ins. A test that needs other locations sets the
-// variables itself.
+// resources. A test that needs other locations sets the variables itself.
 
 #include <gtest/gtest.h>
 
@@ -38,7 +37,13 @@ int main(int argc, char** argv)
     unsetenv("ZERV_CONFIG_DIR");
     unsetenv("ZERV_HARDWARE");
     setenv("TEMPOLARIS_RESOURCES", TEST_RESOURCES_DIR, 1);
-    setenv("ZERV_MIDI_DRIVER_PATH", TEST_DRIVER_DIR, 1);
+    // No driver module is loaded unless a test asks for the build's own (TEST_DRIVER_DIR)
+    // or its own folder, so that a test sees only the devices it publishes.
+    const std::filesystem::path drivers = home / "drivers";
+    std::filesystem::create_directories(drivers);
+    setenv("ZERV_MIDI_DRIVER_PATH", drivers.c_str(), 1);
+    // Windows, menus and dialogs run on the in-memory backend unless a test asks for GTK.
+    setenv("TEMPOLARIS_UI", "headless", 0);
 
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -1,0 +1,60 @@
+#include "CFUUID.h"
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+struct __CFUUID : __CFType {
+    explicit __CFUUID(CFUUIDBytes bytes) : __CFType(kCFUUIDTypeID), fBytes(bytes) {}
+    const CFUUIDBytes fBytes;
+};
+
+namespace {
+
+using RawBytes = std::array<uint8_t, 16>;
+
+RawBytes RawOf(const CFUUIDBytes& bytes)
+{
+    RawBytes raw{};
+    std::memcpy(raw.data(), &bytes, raw.size());
+    return raw;
+}
+
+} // namespace
+
+CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef, uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte3,
+                                         uint8_t byte4, uint8_t byte5, uint8_t byte6, uint8_t byte7, uint8_t byte8,
+                                         uint8_t byte9, uint8_t byte10, uint8_t byte11, uint8_t byte12,
+                                         uint8_t byte13, uint8_t byte14, uint8_t byte15)
+{
+    static std::mutex sConstantsMutex;
+    static std::map<RawBytes, CFUUIDRef> sConstants;
+    const CFUUIDBytes bytes{byte0, byte1, byte2,  byte3,  byte4,  byte5,  byte6,  byte7,
+                            byte8, byte9, byte10, byte11, byte12, byte13, byte14, byte15};
+    std::lock_guard<std::mutex> lock(sConstantsMutex);
+    auto [slot, inserted] = sConstants.try_emplace(RawOf(bytes), nullptr);
+    if (inserted) {
+        auto* uuid = new __CFUUID(bytes);
+        uuid->fIsConstant = true;
+        slot->second = uuid;
+    }
+    return slot->second;
+}
+
+CFUUIDRef CFUUIDCreateFromUUIDBytes(CFAllocatorRef, CFUUIDBytes bytes)
+{
+    return new __CFUUID(bytes);
+}
+
+CFUUIDBytes CFUUIDGetUUIDBytes(CFUUIDRef uuid)
+{
+    return uuid != nullptr ? uuid->fBytes : CFUUIDBytes{};
+}
+
+Boolean CFUUIDEqual(CFUUIDRef a, CFUUIDRef b)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    return RawOf(a->fBytes) == RawOf(b->fBytes);
+}

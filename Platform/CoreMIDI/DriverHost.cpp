@@ -1,0 +1,170 @@
+#include "DriverHost.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace MIDIServices {
+
+namespace {
+
+const std::string kModuleSuffix = ".zervmididriver.so";
+
+std::string FolderOfExecutable()
+{
+    std::string path(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length <= 0)
+        return ".";
+    path.resize(static_cast<size_t>(length));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::vector<std::string> ModuleFileNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr)
+        return names;
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.size() > kModuleSuffix.size() && name.ends_with(kModuleSuffix))
+            names.push_back(name);
+    }
+    closedir(directory);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+DriverRecord::~DriverRecord()
+{
+    calls.reset();
+    if (loop != nullptr)
+        g_main_loop_unref(loop);
+    if (context != nullptr)
+        g_main_context_unref(context);
+}
+
+MIDIDriverRef QueryDriverInterface(void* unknown)
+{
+    if (unknown == nullptr)
+        return nullptr;
+    auto* interface = *static_cast<MIDIDriverInterface**>(unknown);
+    if (interface == nullptr || interface->QueryInterface == nullptr)
+        return nullptr;
+    LPVOID result = nullptr;
+    const HRESULT status = interface->QueryInterface(unknown, CFUUIDGetUUIDBytes(kMIDIDriverInterface2ID), &result);
+    if (status != S_OK || result == nullptr)
+        return nullptr;
+    return static_cast<MIDIDriverRef>(result);
+}
+
+std::shared_ptr<DriverRecord> PrepareDriver(const std::string& identity, MIDIDriverRef driver)
+{
+    auto record = std::make_shared<DriverRecord>();
+    record->identity = identity;
+    record->driver = driver;
+    record->context = g_main_context_new();
+    record->loop = g_main_loop_new(record->context, FALSE);
+    record->calls = std::make_unique<LoopQueue>(record->context);
+    return record;
+}
+
+void PostToDriver(const std::shared_ptr<DriverRecord>& record, std::function<void(MIDIDriverRef)> call)
+{
+    record->calls->post([raw = record.get(), call = std::move(call)] {
+        if (!raw->released)
+            call(raw->driver);
+    });
+}
+
+void RunDriver(DriverRecord& driverRecord, std::function<MIDIDeviceListRef()> makeDeviceList,
+               std::function<void()> afterStart)
+{
+    DriverRecord* record = &driverRecord;
+
+    struct StartSignal {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool started = false;
+    };
+    auto signal = std::make_shared<StartSignal>();
+    record->thread = std::thread([raw = record, signal, makeDeviceList, afterStart] {
+        g_main_context_push_thread_default(raw->context);
+        const MIDIDeviceListRef devices = makeDeviceList();
+        (*raw->driver)->Start(raw->driver, devices);
+        MIDIDeviceListDispose(devices);
+        afterStart();
+        {
+            std::lock_guard<std::mutex> lock(signal->mutex);
+            signal->started = true;
+        }
+        signal->done.notify_all();
+        g_main_loop_run(raw->loop);
+        g_main_context_pop_thread_default(raw->context);
+    });
+    std::unique_lock<std::mutex> lock(signal->mutex);
+    signal->done.wait_for(lock, std::chrono::seconds(kDriverStartWaitSeconds), [&] { return signal->started; });
+}
+
+void HaltDriver(DriverRecord& record)
+{
+    {
+        std::unique_lock<std::mutex> lock(record.outputMutex);
+        record.acceptingOutput = false;
+        record.outputIdle.wait(lock, [&] { return record.outputCallsInFlight == 0; });
+    }
+    record.calls->post([&record] {
+        (*record.driver)->Stop(record.driver);
+        (*record.driver)->Release(record.driver);
+        record.released = true;
+        g_main_loop_quit(record.loop);
+    });
+    record.thread.join();
+}
+
+std::string DriverPluginFolder()
+{
+    if (const char* folder = std::getenv("ZERV_MIDI_DRIVER_PATH"); folder != nullptr && *folder != '\0')
+        return folder;
+    return FolderOfExecutable();
+}
+
+std::vector<LoadedModule> LoadDriverModules(const std::string& folder, std::vector<std::string>& warnings)
+{
+    std::vector<LoadedModule> modules;
+    for (const std::string& fileName : ModuleFileNames(folder)) {
+        const std::string path = folder + "/" + fileName;
+        const std::string name = fileName.substr(0, fileName.size() - kModuleSuffix.size());
+        // Modules stay loaded until the process exits: their code may still be on a
+        // thread's stack, or referenced by a static destructor, after Release.
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* reason = dlerror();
+            warnings.push_back("cannot open MIDI driver " + path + ": " + (reason != nullptr ? reason : "?"));
+            continue;
+        }
+        const std::string factoryName = "New" + name;
+        auto factory = reinterpret_cast<MIDIDriverFactoryFunction>(dlsym(handle, factoryName.c_str()));
+        if (factory == nullptr) {
+            warnings.push_back("MIDI driver " + path + " has no factory " + factoryName);
+            continue;
+        }
+        void* unknown = factory(kCFAllocatorDefault, kMIDIDriverTypeID);
+        if (unknown == nullptr) {
+            warnings.push_back("MIDI driver " + path + " made no driver");
+            continue;
+        }
+        modules.push_back(LoadedModule{name, unknown});
+    }
+    return modules;
+}
+
+} // namespace MIDIServices

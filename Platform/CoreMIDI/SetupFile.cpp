@@ -1,0 +1,374 @@
+#include "SetupFile.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace MIDIServices {
+
+namespace {
+
+const char* const kRootElement = "MIDISetup";
+const char* const kFormatVersion = "1";
+
+struct DocumentDeleter {
+    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+};
+using Document = std::unique_ptr<xmlDoc, DocumentDeleter>;
+
+struct XmlStringDeleter {
+    void operator()(xmlChar* text) const { xmlFree(text); }
+};
+using XmlString = std::unique_ptr<xmlChar, XmlStringDeleter>;
+
+const xmlChar* X(const char* text)
+{
+    return reinterpret_cast<const xmlChar*>(text);
+}
+
+const char* C(const xmlChar* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
+
+// XML 1.0 cannot carry most C0 control characters, so strings holding one are
+// written as hex rather than as text that could not be read back.
+bool NeedsHex(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+    });
+}
+
+std::string ToHex(const uint8_t* bytes, size_t count)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+bool FromHex(const std::string& text, std::vector<uint8_t>& bytes)
+{
+    if (text.size() % 2 != 0)
+        return false;
+    bytes.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+        if (error != std::errc() || end != text.data() + i + 2)
+            return false;
+        bytes.push_back(static_cast<uint8_t>(value));
+    }
+    return true;
+}
+
+bool ParseInt32(const std::string& text, int32_t& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+void WriteProperties(xmlNode* node, const SetupObject& object)
+{
+    for (const auto& [key, value] : object.properties) {
+        std::string type;
+        std::string text;
+        if (const int32_t* integer = std::get_if<int32_t>(&value)) {
+            type = "integer";
+            text = std::to_string(*integer);
+        } else if (const std::string* string = std::get_if<std::string>(&value)) {
+            const bool hex = NeedsHex(*string);
+            type = hex ? "string-hex" : "string";
+            text = hex ? ToHex(reinterpret_cast<const uint8_t*>(string->data()), string->size()) : *string;
+        } else {
+            const auto& data = std::get<std::vector<uint8_t>>(value);
+            type = "data";
+            text = ToHex(data.data(), data.size());
+        }
+        xmlNode* property = xmlNewTextChild(node, nullptr, X("property"), X(text.c_str()));
+        xmlNewProp(property, X("key"), X(key.c_str()));
+        xmlNewProp(property, X("type"), X(type.c_str()));
+    }
+}
+
+void WriteObject(xmlNode* parent, const SetupModel& model, const SetupObject& object)
+{
+    static const char* const kElementNames[] = {"device", "entity", "source", "destination"};
+    xmlNode* node = xmlNewChild(parent, nullptr, X(kElementNames[static_cast<int>(object.kind)]), nullptr);
+    xmlNewProp(node, X("uniqueID"), X(std::to_string(object.uniqueID).c_str()));
+    if (object.kind == ObjectKind::Device) {
+        xmlNewProp(node, X("external"), X(object.external ? "1" : "0"));
+        xmlNewProp(node, X("driver"), X(object.driverOwner.c_str()));
+    }
+    WriteProperties(node, object);
+    for (const auto* list : {&object.entities, &object.sources, &object.destinations}) {
+        for (MIDIObjectRef child : *list)
+            WriteObject(node, model, *model.find(child));
+    }
+}
+
+std::string AttributeOf(xmlNode* node, const char* name, bool* present = nullptr)
+{
+    XmlString value(xmlGetProp(node, X(name)));
+    if (present != nullptr)
+        *present = value != nullptr;
+    return value != nullptr ? std::string(C(value.get())) : std::string();
+}
+
+std::string TextOf(xmlNode* node)
+{
+    XmlString value(xmlNodeGetContent(node));
+    return value != nullptr ? std::string(C(value.get())) : std::string();
+}
+
+bool IsElement(xmlNode* node)
+{
+    return node->type == XML_ELEMENT_NODE;
+}
+
+std::string ReadProperty(xmlNode* node, SetupObject& object)
+{
+    bool hasKey = false;
+    const std::string key = AttributeOf(node, "key", &hasKey);
+    const std::string type = AttributeOf(node, "type");
+    const std::string text = TextOf(node);
+    if (!hasKey || key.empty() || key == "uniqueID")
+        return "a property has no usable key";
+    PropertyValue value;
+    if (type == "integer") {
+        int32_t integer = 0;
+        if (!ParseInt32(text, integer))
+            return "property \"" + key + "\" is not a 32-bit integer";
+        value = integer;
+    } else if (type == "string") {
+        value = text;
+    } else if (type == "string-hex" || type == "data") {
+        std::vector<uint8_t> bytes;
+        if (!FromHex(text, bytes))
+            return "property \"" + key + "\" is not valid hexadecimal";
+        if (type == "data")
+            value = std::move(bytes);
+        else
+            value = std::string(bytes.begin(), bytes.end());
+    } else {
+        return "property \"" + key + "\" has an unknown type";
+    }
+    if (!object.properties.emplace(key, std::move(value)).second)
+        return "property \"" + key + "\" appears twice";
+    return std::string();
+}
+
+std::string ReadObject(xmlNode* node, ObjectKind kind, bool external, MIDIObjectRef parent, SetupModel& model)
+{
+    int32_t uniqueID = 0;
+    if (!ParseInt32(AttributeOf(node, "uniqueID"), uniqueID) || uniqueID == kMIDIInvalidUniqueID)
+        return std::string("an object has no valid unique ID");
+    if (kind == ObjectKind::Device)
+        external = AttributeOf(node, "external") == "1";
+    const MIDIObjectRef ref = model.createWithUniqueID(kind, external, parent, uniqueID);
+    if (ref == 0)
+        return "unique ID " + std::to_string(uniqueID) + " is used twice";
+    if (kind == ObjectKind::Device) {
+        model.find(ref)->driverOwner = external ? std::string() : AttributeOf(node, "driver");
+        model.addToSetup(ref);
+    }
+    for (xmlNode* child = node->children; child != nullptr; child = child->next) {
+        if (!IsElement(child))
+            continue;
+        const std::string name = C(child->name);
+        std::string error;
+        if (name == "property")
+            error = ReadProperty(child, *model.find(ref));
+        else if (name == "entity" && kind == ObjectKind::Device)
+            error = ReadObject(child, ObjectKind::Entity, external, ref, model);
+        else if (name == "source" && kind == ObjectKind::Entity)
+            error = ReadObject(child, ObjectKind::Source, external, ref, model);
+        else if (name == "destination" && kind == ObjectKind::Entity)
+            error = ReadObject(child, ObjectKind::Destination, external, ref, model);
+        else
+            error = "unexpected element <" + name + ">";
+        if (!error.empty())
+            return error;
+    }
+    return std::string();
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+void MakeFolders(const std::string& folder)
+{
+    for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+        const std::string prefix = folder.substr(0, slash);
+        if (!prefix.empty())
+            mkdir(prefix.c_str(), 0700);
+        if (slash == std::string::npos)
+            break;
+    }
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool closeNow()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+std::string ConfigurationFolder()
+{
+    if (const char* folder = std::getenv("ZERV_CONFIG_DIR"); folder != nullptr && *folder != '\0')
+        return folder;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0')
+        return std::string(xdg) + "/zerv";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.config/zerv";
+}
+
+std::string SetupFilePath()
+{
+    return ConfigurationFolder() + "/" + kSetupFileName;
+}
+
+std::string SerializeSetup(const SetupModel& model)
+{
+    Document document(xmlNewDoc(X("1.0")));
+    xmlNode* root = xmlNewNode(nullptr, X(kRootElement));
+    xmlDocSetRootElement(document.get(), root);
+    xmlNewProp(root, X("version"), X(kFormatVersion));
+    for (const auto* list : {&model.devices(), &model.externalDevices()}) {
+        for (MIDIObjectRef device : *list)
+            WriteObject(root, model, *model.find(device));
+    }
+    xmlChar* buffer = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(document.get(), &buffer, &size, "UTF-8", 1);
+    XmlString owned(buffer);
+    return owned != nullptr ? std::string(C(owned.get()), static_cast<size_t>(size)) : std::string();
+}
+
+std::string ParseSetup(const std::string& text, SetupModel& model)
+{
+    if (text.size() > static_cast<size_t>(INT32_MAX))
+        return "the file is too large";
+    // No network access and no entity expansion: the file is outside input.
+    Document document(xmlReadMemory(text.data(), static_cast<int>(text.size()), kSetupFileName, nullptr,
+                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (document == nullptr)
+        return "it is not well-formed XML";
+    xmlNode* root = xmlDocGetRootElement(document.get());
+    if (root == nullptr || std::strcmp(C(root->name), kRootElement) != 0)
+        return std::string("its root element is not <") + kRootElement + ">";
+    if (AttributeOf(root, "version") != kFormatVersion)
+        return "its format version is not supported";
+    SetupModel loaded;
+    for (xmlNode* child = root->children; child != nullptr; child = child->next) {
+        if (!IsElement(child))
+            continue;
+        if (std::strcmp(C(child->name), "device") != 0)
+            return std::string("unexpected element <") + C(child->name) + ">";
+        std::string error = ReadObject(child, ObjectKind::Device, false, 0, loaded);
+        if (!error.empty())
+            return error;
+    }
+    loaded.takeChanges();
+    model = std::move(loaded);
+    return std::string();
+}
+
+bool ReadWholeFile(const std::string& path, std::string& contents)
+{
+    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    contents.clear();
+    char buffer[16384];
+    for (;;) {
+        const ssize_t count = read(fd.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        if (count == 0)
+            return true;
+        contents.append(buffer, static_cast<size_t>(count));
+    }
+}
+
+std::string WriteFileAtomically(const std::string& path, const std::string& contents)
+{
+    const std::string folder = FolderOf(path);
+    MakeFolders(folder);
+    std::string temporary = path + ".XXXXXX";
+    FileDescriptor fd(mkstemp(temporary.data()));
+    if (fd.get() < 0)
+        return "cannot create a file in " + folder + ": " + std::strerror(errno);
+    size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t count = write(fd.get(), contents.data() + written, contents.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            const std::string reason = std::strerror(errno);
+            unlink(temporary.c_str());
+            return "cannot write " + temporary + ": " + reason;
+        }
+        written += static_cast<size_t>(count);
+    }
+    if (fsync(fd.get()) != 0 || !fd.closeNow() || rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        unlink(temporary.c_str());
+        return "cannot replace " + path + ": " + reason;
+    }
+    FileDescriptor folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() >= 0)
+        fsync(folderFd.get());
+    return std::string();
+}
+
+std::string KeepFileAside(const std::string& path)
+{
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const std::string aside = path + ".corrupt" + (attempt == 1 ? std::string() : "-" + std::to_string(attempt));
+        struct stat info {};
+        if (lstat(aside.c_str(), &info) == 0)
+            continue;
+        return rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
+    }
+    return std::string();
+}
+
+} // namespace MIDIServices

@@ -1,0 +1,108 @@
+#include "HardwareDescription.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace hardware {
+
+namespace {
+
+void AddUnit(HardwareDescription& description, RackUnitType type, std::string name)
+{
+    const auto index = static_cast<uint32_t>(description.rackUnits.size());
+    RackUnitIdentity identity;
+    identity.gsid = static_cast<uint8_t>((index + 1) & 0x7F);
+    identity.identityWord = kDefaultIdentityWordBase + index;
+    if (name.empty())
+        name = RackModelName(type);
+    description.rackUnits.push_back(RackUnitDescription{type, std::move(name), identity});
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+} // namespace
+
+const char* RackModelName(RackUnitType type)
+{
+    switch (type) {
+    case RackUnitType::kSync:
+        return "MIDI Brasca RZ";
+    case RackUnitType::kMidi8:
+        return "MIDI Fennik LQ";
+    case RackUnitType::kMidi6:
+        return "Pico Fennik USB";
+    }
+    return "";
+}
+
+HardwareDescription ParseHardwareDescription(const std::string& text)
+{
+    HardwareDescription description;
+    std::istringstream lines(text);
+    std::string line;
+    size_t lineNumber = 0;
+    while (std::getline(lines, line)) {
+        ++lineNumber;
+        const std::string trimmed = Trimmed(line);
+        if (trimmed.empty() || trimmed[0] == '#')
+            continue;
+        std::istringstream words(trimmed);
+        std::string kind;
+        std::string typeWord;
+        words >> kind;
+        if (kind != "rack")
+            continue;
+        words >> typeWord;
+        std::string name;
+        std::getline(words, name);
+        if (typeWord == "3")
+            AddUnit(description, RackUnitType::kSync, Trimmed(name));
+        else if (typeWord == "5")
+            AddUnit(description, RackUnitType::kMidi8, Trimmed(name));
+        else if (typeWord == "6")
+            AddUnit(description, RackUnitType::kMidi6, Trimmed(name));
+        else
+            description.errors.push_back("line " + std::to_string(lineNumber) + ": unknown rack type \"" +
+                                         typeWord + "\"");
+    }
+    return description;
+}
+
+HardwareDescription DefaultHardwareDescription()
+{
+    HardwareDescription description;
+    AddUnit(description, RackUnitType::kSync, {});
+    AddUnit(description, RackUnitType::kMidi8, {});
+    AddUnit(description, RackUnitType::kMidi6, {});
+    return description;
+}
+
+HardwareDescription LoadHardwareDescription()
+{
+    HardwareDescription description;
+    const char* path = std::getenv("ZERV_HARDWARE");
+    if (path == nullptr || *path == '\0') {
+        description = DefaultHardwareDescription();
+    } else {
+        std::ifstream file(path);
+        if (file) {
+            std::ostringstream text;
+            text << file.rdbuf();
+            description = ParseHardwareDescription(text.str());
+        } else {
+            description.errors.push_back(std::string("cannot read the hardware description ") + path);
+        }
+    }
+    const char* fast = std::getenv("ZERV_HARDWARE_FAST");
+    description.paced = !(fast != nullptr && std::string(fast) == "1");
+    return description;
+}
+
+} // namespace hardware

@@ -1,0 +1,79 @@
+#pragma once
+
+// Attaches emulated rack units to the MIDI server as a driver would: publishes
+// each unit as a device with the entities and properties the real driver gives
+// it, marks it online, and carries MIDI between the unit and its endpoints.
+//
+// Entities, in order: "Port 1" .. "Port n" (the unit's MIDI ports, a source for
+// each input and a destination for each output), on the sync unit "Net Port"
+// (17) and "Adat Port" (99), and last "Sync Port" (0), the control and sync
+// port through which the console talks to the unit. Each carries
+// "com_zerv_PortNumber"; the device carries "com_zerv_DeviceType" and
+// "com_zerv_GSDriverData" (the identity word).
+//
+// Output of the units is delivered by one thread of the attachment at the MIDI
+// wire rate, or at once when the description turns pacing off. While paced the
+// units also send their sync status once a second; unpaced they send replies
+// only, so that tests see exactly what they asked for.
+//
+// Used in-process by tests (MIDIServerRegisterDriver) and by the plug-in module.
+
+#include "HardwareDescription.h"
+#include "InProcessMIDIDriver.h"
+#include "MidiWirePacer.h"
+#include "RackUnit.h"
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace hardware {
+
+class RackAttachment : public InProcessMIDIDriver {
+public:
+    explicit RackAttachment(HardwareDescription description);
+    ~RackAttachment() override;
+
+    // Thread: the driver thread.
+    OSStatus Start(MIDIDeviceListRef devList) override;
+    OSStatus Stop() override;
+    // Thread: a server output thread.
+    OSStatus Send(const MIDIPacketList* packetList, void* destRefCon1, void* destRefCon2) override;
+
+    // For tests. Thread: any but the attachment's own.
+    size_t unitCount() const { return fUnits.size(); }
+    // The published device of unit n, 0 before Start.
+    MIDIDeviceRef device(size_t n) const;
+    // Runs action on unit n under the unit's lock (fault switches, inspection).
+    void withUnit(size_t n, const std::function<void(RackUnit&)>& action);
+    // Plugs unit n back in after an unplug and marks its device online.
+    void plugIn(size_t n);
+
+private:
+    struct AttachedUnit;
+    struct Delivery {
+        AttachedUnit* unit;
+        RackPacket packet; // empty: mark the device offline
+    };
+
+    void publish(AttachedUnit& attached, MIDIDeviceListRef devList);
+    // Called with attached.lock held: lock order is unit, then queue.
+    void queueOutput(AttachedUnit& attached, std::vector<RackPacket> packets, bool wentOffline);
+    void deliveryLoop();
+    void tickUnits(uint64_t nowNs);
+
+    std::vector<std::unique_ptr<AttachedUnit>> fUnits;
+    bool fPaced;
+
+    std::mutex fQueueLock; // guards fQueue and fStopping
+    std::condition_variable fQueueChanged;
+    std::multimap<uint64_t, Delivery> fQueue; // by due time, equal times in arrival order
+    bool fStopping = false;
+    std::thread fDeliveryThread;
+};
+
+} // namespace hardware

@@ -1,0 +1,198 @@
+#pragma once
+
+// One device's connection to the MIDI services: its type, cable counts and
+// unique ID, the source and destination the console talks through, and the two
+// ports all devices share. Sends short and SysEx messages; receives on the
+// MIDI services' thread into a bounded queue that a 60 Hz main-loop timer
+// drains, reassembling SysEx messages and MIDI time code for the subclass
+// (the protocol mediators).
+
+#include "CoreMIDI.h"
+#include "DeviceInfo.h"
+#include "InterfaceTypes.h"
+#include "ThreadUtilsMac.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// What discovery hands to a device root and its port.
+struct OS_NewMidiParms {
+    uint32_t deviceType = 0;
+    MIDIDeviceRef device = 0;   // none for the sync box
+    SInt32 uniqueID = 0;        // of the rack device, or of the sync box's external device
+    MIDIEndpointRef source = 0; // 0 for rack units: resolved from the control port
+    MIDIEndpointRef destination = 0;
+};
+
+// The two ports the MIDI manager creates once for the whole application.
+struct OS_OpenParms {
+    MIDIPortRef inputPort = 0;
+    MIDIPortRef outputPort = 0;
+};
+
+// The registry of open ports by key; keys start at 1 and are never reused, so
+// a key that reaches the read callback after its port closed finds nothing.
+// Thread: under MidiPort's registry mutex.
+template <class T>
+class SafeRefCons {
+public:
+    uint32_t AddPointer(T* pointer)
+    {
+        const uint32_t key = nextKey_++;
+        pointers_[key] = pointer;
+        return key;
+    }
+    T* GetPointer(uint32_t key) const
+    {
+        const auto found = pointers_.find(key);
+        return found == pointers_.end() ? nullptr : found->second;
+    }
+    void RemovePointer(uint32_t key) { pointers_.erase(key); }
+
+private:
+    std::map<uint32_t, T*> pointers_;
+    uint32_t nextKey_ = 1;
+};
+
+class MidiPort : private Velmo::Timer {
+public:
+    using DeviceInfo = MidiPortDeviceInfo;
+
+    // Packets of up to this many bytes are queued without a heap copy.
+    static constexpr uint32_t kInlinePacketBytes = 32;
+    // The wire carries about 3125 bytes a second; the queue holds far more than
+    // the longest stall of the main thread (the 2 s of Close) can gather, even
+    // from a driver that delivers faster than the wire.
+    static constexpr size_t kReadQueueCapacityPackets = 4096;
+    static constexpr size_t kReadQueueCapacityBytes = 1024 * 1024;
+    // Far above the longest message of either device family (585 bytes).
+    static constexpr size_t kMaxSysExBytes = 64 * 1024;
+
+    // One received packet: inline when short, else a heap copy it owns.
+    class QueuedMidiPacket {
+    public:
+        QueuedMidiPacket() = default;
+        QueuedMidiPacket(const Byte* bytes, uint32_t count);
+
+        const uint8_t* Data() const { return heap_ ? heap_.get() : inline_; }
+        uint32_t Length() const { return length_; }
+
+    private:
+        uint32_t length_ = 0;
+        uint8_t inline_[kInlinePacketBytes] = {};
+        std::unique_ptr<uint8_t[]> heap_;
+    };
+
+    // Thread: main. Fills the device info and resolves the endpoints; the port
+    // is not yet receiving.
+    explicit MidiPort(const OS_NewMidiParms& parms);
+    ~MidiPort() override;
+
+    // Thread: main. Connects the source and starts the drain. Throws
+    // TempolarisError 6 when the source or destination is missing, the
+    // platform status as a long when the connection fails.
+    void Open(const OS_OpenParms& parms);
+    // Thread: main. Stops input and waits up to 2 s for SysEx sends in flight;
+    // final. Returns the disconnect's status.
+    OSStatus Close();
+
+    // Thread: main. Sends one MIDI message; a SysEx (first byte F0) goes out
+    // asynchronously. Nothing on a closed port, a null pointer or length 0.
+    // Throws the platform status as a long.
+    void SendMsg(const uint8_t* bytes, uint32_t length);
+    // Sends a message's whole wire image.
+    template <class Message>
+    void SendMsg(const Message& message)
+    {
+        SendMsg(message.Data(), static_cast<uint32_t>(Message::kSize));
+    }
+    // The same, then clears the message's dirty mark.
+    template <class Message>
+    void SendMsg(Message& message)
+    {
+        SendMsg(message.Data(), static_cast<uint32_t>(Message::kSize));
+        message.ClearDirty();
+    }
+
+    DeviceInfo* GetDeviceInfo() { return &deviceInfo; }
+    bool IsClosed() const { return closed_; }
+
+    // Thread: main. The device's name, cut to length - 1 bytes; the model name
+    // of its type when the MIDI services have none.
+    void GetDeviceString(char* buffer, uint32_t length);
+    // Thread: main. Renames the device; errors are ignored.
+    void SetDeviceString(char* name);
+    // Thread: main. The name of user port port (0-based): the external device
+    // connected to it, else the endpoint's own name, else empty.
+    void GetPortString(uint32_t port, bool source, char* buffer, uint32_t length);
+
+    // Thread: the MIDI services' delivery thread. Copies each packet into the
+    // port's queue and returns; the port is found by the connection ref-con.
+    static void MidiCallback(const MIDIPacketList* packetList, void* readRefCon, void* connectionRefCon);
+
+    DeviceInfo deviceInfo;
+    // The last complete MIDI time code; read it in HandleMTC.
+    SYNCCOUNT mtcTime = 0;
+
+protected:
+    // Thread: main. Every complete SysEx message; data lives for the call only.
+    virtual void HandleSysExMsg(uint8_t* data, uint32_t size) = 0;
+    // Thread: main. A complete time is in mtcTime.
+    virtual void HandleMTC() = 0;
+
+    // One received packet (Thread: main).
+    void HandleMidiMsg(const uint8_t* data, uint32_t length);
+    // Delivers every queued packet in order; also run by the drain timer.
+    void DrainReadQueue();
+
+    // Queue operations, each under the queue mutex. Push drops and counts the
+    // packet when the queue is full (Thread: any).
+    bool PushMIDIReadQueuePacket(QueuedMidiPacket packet);
+    bool PopMIDIReadQueuePacket(QueuedMidiPacket& out);
+    void ClearMIDIReadQueue();
+
+private:
+    struct SysExData;
+
+    void DoTimerCallback() override;
+    void HandleQuarterFrame(uint8_t value);
+    void AppendToSysEx(const uint8_t* data, uint32_t length);
+    void DeliverSysEx();
+    void ReportDroppedPackets();
+
+    static std::mutex& RefConMutex();
+    static SafeRefCons<MidiPort>& RefConManager();
+
+    // MTC assembly: frames, seconds, minutes, hours.
+    uint8_t mtcAssembly_[4] = {};
+    // Lock order: the registry mutex first, then this one.
+    Velmo::Mutex queueMutex_;
+    // Shared with every SysEx send in flight, so a completion that arrives
+    // after Close gave up waiting still finds it.
+    std::shared_ptr<Velmo::RemoveLock> sysExSendLock_;
+    MIDIEndpointRef source_ = 0;
+    MIDIEndpointRef destination_ = 0;
+    MIDIPortRef inputPort_ = 0;
+    MIDIPortRef outputPort_ = 0;
+    bool closed_ = false;
+    uint8_t quarterFrameCount_ = 0;
+    uint32_t refConKey_ = 0;
+    std::deque<QueuedMidiPacket> readQueue_;
+    size_t readQueueBytes_ = 0;
+    std::atomic<uint32_t> droppedPackets_{0};
+    std::vector<uint8_t> sysExBuffer_;
+    // After an overlong SysEx, its remaining pieces are dropped until the next status byte.
+    bool discardingSysEx_ = false;
+};
+
+// The first entity of device whose "com_zerv_PortNumber" is portNumber; 0 when none.
+MIDIEntityRef GetEntityForPortNum(uint32_t portNumber, MIDIDeviceRef device);
+// The unique ID of the device that owns the endpoint with unique ID id; any
+// other ID unchanged.
+SInt32 GetDeviceUniqueID(SInt32 id);

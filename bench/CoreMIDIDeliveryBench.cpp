@@ -1,0 +1,277 @@
+// Measures the MIDI services' two hot paths against the cost of the thread hop they
+// cannot avoid:
+// - latency from MIDIReceived on a driver thread to the client's read proc, p50 and
+//   p99, beside a bare condition-variable wake-up of another thread;
+// - SysEx throughput from MIDISendSysex through the driver's Send to the completion,
+//   beside handing the same blocks to another thread through a condition variable.
+// The ratios show the overhead of the layer. The server runs against a private
+// configuration folder and an empty plug-in folder, so the user's setup is untouched.
+
+#include "InProcessMIDIDriver.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr size_t kSysExBlockBytes = 4096;
+
+// Publishes one device with one source and one destination; counts the bytes sent.
+class BenchDriver : public InProcessMIDIDriver {
+public:
+    OSStatus Start(MIDIDeviceListRef) override
+    {
+        MIDIDeviceRef device = 0;
+        MIDIDeviceCreate(Reference(), CFSTR("Bench"), CFSTR("Zerv"), CFSTR("Bench"), &device);
+        MIDIEntityRef entity = 0;
+        MIDIDeviceAddEntity(device, CFSTR("Port"), 1, 1, 1, &entity);
+        MIDISetupAddDevice(device);
+        source = MIDIEntityGetSource(entity, 0);
+        destination = MIDIEntityGetDestination(entity, 0);
+        return noErr;
+    }
+    OSStatus Send(const MIDIPacketList* list, void*, void*) override
+    {
+        const MIDIPacket* packet = list->packet;
+        for (UInt32 i = 0; i < list->numPackets; ++i) {
+            bytesSent += packet->length;
+            packet = MIDIPacketNext(packet);
+        }
+        return noErr;
+    }
+
+    MIDIEndpointRef source = 0;
+    MIDIEndpointRef destination = 0;
+    std::atomic<uint64_t> bytesSent{0};
+};
+
+// A one-slot mailbox: the sender posts, the receiver takes and answers.
+struct Handoff {
+    std::mutex mutex;
+    std::condition_variable posted;
+    std::condition_variable answered;
+    bool full = false;
+    bool done = false;
+    uint64_t value = 0;
+
+    void post(uint64_t v)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            value = v;
+            full = true;
+        }
+        posted.notify_one();
+    }
+    void waitAnswer()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        answered.wait(lock, [this] { return !full; });
+    }
+    void answer()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            full = false;
+        }
+        answered.notify_one();
+    }
+};
+
+struct Percentiles {
+    double p50Us;
+    double p99Us;
+};
+
+Percentiles Summarise(std::vector<uint64_t>& nanos)
+{
+    std::sort(nanos.begin(), nanos.end());
+    const auto at = [&](double q) { return nanos[static_cast<size_t>(q * static_cast<double>(nanos.size() - 1))] / 1e3; };
+    return Percentiles{at(0.50), at(0.99)};
+}
+
+Percentiles BareLatency(int rounds)
+{
+    Handoff handoff;
+    std::vector<uint64_t> samples;
+    samples.reserve(static_cast<size_t>(rounds));
+    std::thread receiver([&] {
+        for (int i = 0; i < rounds; ++i) {
+            std::unique_lock<std::mutex> lock(handoff.mutex);
+            handoff.posted.wait(lock, [&] { return handoff.full; });
+            samples.push_back(MIDIGetCurrentHostTime() - handoff.value);
+            lock.unlock();
+            handoff.answer();
+        }
+    });
+    for (int i = 0; i < rounds; ++i) {
+        handoff.post(MIDIGetCurrentHostTime());
+        handoff.waitAnswer();
+    }
+    receiver.join();
+    return Summarise(samples);
+}
+
+struct LatencyProbe {
+    Handoff handoff;
+    std::vector<uint64_t> samples;
+};
+
+void ProbeReadProc(const MIDIPacketList* list, void* refCon, void*)
+{
+    auto* probe = static_cast<LatencyProbe*>(refCon);
+    probe->samples.push_back(MIDIGetCurrentHostTime() - list->packet[0].timeStamp);
+    probe->handoff.answer();
+}
+
+Percentiles LayerLatency(BenchDriver& driver, MIDIClientRef client, int rounds)
+{
+    LatencyProbe probe;
+    probe.samples.reserve(static_cast<size_t>(rounds));
+    MIDIPortRef port = 0;
+    MIDIInputPortCreate(client, CFSTR("bench.input"), ProbeReadProc, &probe, &port);
+    MIDIPortConnectSource(port, driver.source, nullptr);
+    std::vector<uint32_t> storage(16);
+    auto* list = reinterpret_cast<MIDIPacketList*>(storage.data());
+    const Byte note[3] = {0x90, 0x40, 0x7F};
+    for (int i = 0; i < rounds; ++i) {
+        MIDIPacketListAdd(list, storage.size() * 4, MIDIPacketListInit(list), MIDIGetCurrentHostTime(), 3, note);
+        {
+            std::lock_guard<std::mutex> lock(probe.handoff.mutex);
+            probe.handoff.full = true;
+        }
+        MIDIReceived(driver.source, list);
+        probe.handoff.waitAnswer();
+    }
+    MIDIPortDispose(port);
+    return Summarise(probe.samples);
+}
+
+double BareThroughputMBs(int blocks)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<Byte>> queue;
+    int completed = 0;
+    const std::vector<Byte> block(kSysExBlockBytes, 0x11);
+    std::thread consumer([&] {
+        std::vector<Byte> sink(kSysExBlockBytes);
+        for (int i = 0; i < blocks; ++i) {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return !queue.empty(); });
+            std::vector<Byte> taken = std::move(queue.front());
+            queue.pop_front();
+            lock.unlock();
+            std::memcpy(sink.data(), taken.data(), taken.size());
+            lock.lock();
+            ++completed;
+            lock.unlock();
+            changed.notify_all();
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < blocks; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.push_back(block);
+        }
+        changed.notify_all();
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return completed == blocks; });
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    consumer.join();
+    return static_cast<double>(blocks) * kSysExBlockBytes / seconds / 1e6;
+}
+
+struct SysExCounter {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int completed = 0;
+};
+
+void CountCompletion(MIDISysexSendRequest* request)
+{
+    auto* counter = static_cast<SysExCounter*>(request->completionRefCon);
+    {
+        std::lock_guard<std::mutex> lock(counter->mutex);
+        ++counter->completed;
+    }
+    counter->changed.notify_all();
+}
+
+double LayerThroughputMBs(BenchDriver& driver, int blocks)
+{
+    std::vector<Byte> block(kSysExBlockBytes, 0x11);
+    block.front() = 0xF0;
+    block.back() = 0xF7;
+    SysExCounter counter;
+    std::vector<MIDISysexSendRequest> requests(static_cast<size_t>(blocks));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto& request : requests) {
+        request = MIDISysexSendRequest{driver.destination, block.data(), static_cast<UInt32>(block.size()), 0, {},
+                                       CountCompletion, &counter};
+        MIDISendSysex(&request);
+    }
+    {
+        std::unique_lock<std::mutex> lock(counter.mutex);
+        counter.changed.wait(lock, [&] { return counter.completed == blocks; });
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return static_cast<double>(blocks) * kSysExBlockBytes / seconds / 1e6;
+}
+
+std::string PrivateFolder(const char* name)
+{
+    std::string folder = std::string("/tmp/coremidi-bench-") + name + "-XXXXXX";
+    return mkdtemp(folder.data()) != nullptr ? folder : std::string("/tmp");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
+    setenv("ZERV_CONFIG_DIR", PrivateFolder("config").c_str(), 1);
+    setenv("ZERV_MIDI_DRIVER_PATH", PrivateFolder("plugins").c_str(), 1);
+
+    auto* driver = new BenchDriver;
+    MIDIServerRegisterDriver("Bench", driver->Reference());
+    MIDIClientRef client = 0;
+    MIDIClientCreate(CFSTR("bench"), nullptr, nullptr, &client);
+
+    const Percentiles bare = BareLatency(rounds);
+    const Percentiles layer = LayerLatency(*driver, client, rounds);
+    const int blocks = std::max(100, rounds / 4);
+    const double bareMBs = BareThroughputMBs(blocks);
+    const double layerMBs = LayerThroughputMBs(*driver, blocks);
+
+    std::printf("MIDI services, %d rounds\n", rounds);
+    std::printf("%-34s %12s %12s %8s\n", "figure", "layer", "bare hop", "ratio");
+    std::printf("%-34s %10.1fus %10.1fus %8.2f\n", "MIDIReceived -> read proc, p50", layer.p50Us, bare.p50Us,
+                layer.p50Us / bare.p50Us);
+    std::printf("%-34s %10.1fus %10.1fus %8.2f\n", "MIDIReceived -> read proc, p99", layer.p99Us, bare.p99Us,
+                layer.p99Us / bare.p99Us);
+    std::printf("%-34s %8.1fMB/s %8.1fMB/s %8.2f\n", "SysEx 4 KiB blocks to completion", layerMBs, bareMBs,
+                bareMBs / layerMBs);
+    std::printf("(ratio = layer cost / bare cost; SysEx bytes through the driver: %llu)\n",
+                static_cast<unsigned long long>(driver->bytesSent.load()));
+
+    MIDIClientDispose(client);
+    MIDIServerUnregisterDriver("Bench");
+    driver->Release();
+    return 0;
+}

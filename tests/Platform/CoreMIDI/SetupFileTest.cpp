@@ -1,0 +1,124 @@
+#include "SetupFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+using namespace MIDIServices;
+
+namespace {
+
+std::string TemporaryFolder()
+{
+    const char* home = std::getenv("HOME");
+    std::string base = std::string(home != nullptr ? home : "/tmp") + "/setupfile-XXXXXX";
+    return mkdtemp(base.data()) != nullptr ? base : std::string();
+}
+
+} // namespace
+
+TEST(SetupFileTest, ASetupSurvivesTheRoundTripWithIDsTypesAndOrder)
+{
+    SetupModel model;
+    const MIDIObjectRef rack = model.createDevice(false, "Rack <&> \"1\"", "Zerv", "LQ", "RackDriver");
+    model.addToSetup(rack);
+    MIDIObjectRef entity = 0;
+    model.addEntity(rack, "Port 1", true, 2, 1, &entity);
+    model.setProperty(model.find(entity)->sources[1], "connUniqueID", std::vector<uint8_t>{0x00, 0x01, 0xFF, 0x80});
+    model.setProperty(rack, "control", std::string("tab\there\x01"));
+    model.setProperty(rack, "com_zerv_DeviceType", int32_t{-5});
+    const MIDIObjectRef box = model.createDevice(true, "Box", "Zerv Instruments", "Digital Brasca", "");
+    model.addToSetup(box);
+    const MIDIObjectRef second = model.createDevice(false, "Second", "Zerv", "Pico", "RackDriver");
+    model.addToSetup(second);
+
+    SetupModel loaded;
+    ASSERT_EQ(ParseSetup(SerializeSetup(model), loaded), "");
+    ASSERT_EQ(loaded.devices().size(), 2u);
+    ASSERT_EQ(loaded.externalDevices().size(), 1u);
+    EXPECT_EQ(SerializeSetup(loaded), SerializeSetup(model));
+    const SetupObject& first = *loaded.find(loaded.devices()[0]);
+    EXPECT_EQ(first.uniqueID, model.find(rack)->uniqueID);
+    EXPECT_EQ(first.driverOwner, "RackDriver");
+    EXPECT_EQ(first.properties.at("name"), PropertyValue(std::string("Rack <&> \"1\"")));
+    EXPECT_EQ(first.properties.at("control"), PropertyValue(std::string("tab\there\x01")));
+    EXPECT_EQ(first.properties.at("com_zerv_DeviceType"), PropertyValue(int32_t{-5}));
+    const SetupObject& loadedEntity = *loaded.find(first.entities.at(0));
+    EXPECT_EQ(loadedEntity.sources.size(), 2u);
+    EXPECT_EQ(loaded.find(loadedEntity.sources[1])->properties.at("connUniqueID"),
+              PropertyValue(std::vector<uint8_t>{0x00, 0x01, 0xFF, 0x80}));
+    EXPECT_TRUE(loaded.find(loaded.externalDevices()[0])->external);
+    EXPECT_EQ(loaded.find(loaded.devices()[1])->uniqueID, model.find(second)->uniqueID);
+    EXPECT_FALSE(loaded.hasChanges());
+}
+
+TEST(SetupFileTest, DamagedFilesGiveAReasonAndLeaveTheModelEmpty)
+{
+    const std::string device = "<device uniqueID=\"5\" external=\"0\" driver=\"D\">";
+    // Rows: what is wrong, the file's text.
+    const std::pair<const char*, std::string> cases[] = {
+        {"not XML", "garbage"},
+        {"truncated", "<MIDISetup version=\"1\">" + device},
+        {"wrong root", "<Other version=\"1\"/>"},
+        {"unknown version", "<MIDISetup version=\"9\"/>"},
+        {"ID not a number", "<MIDISetup version=\"1\"><device uniqueID=\"x\"/></MIDISetup>"},
+        {"zero ID", "<MIDISetup version=\"1\"><device uniqueID=\"0\"/></MIDISetup>"},
+        {"ID too large", "<MIDISetup version=\"1\"><device uniqueID=\"4294967296\"/></MIDISetup>"},
+        {"ID used twice", "<MIDISetup version=\"1\">" + device + "<entity uniqueID=\"5\"/></device></MIDISetup>"},
+        {"bad integer", "<MIDISetup version=\"1\">" + device +
+                            "<property key=\"a\" type=\"integer\">1x</property></device></MIDISetup>"},
+        {"odd hex", "<MIDISetup version=\"1\">" + device +
+                        "<property key=\"a\" type=\"data\">abc</property></device></MIDISetup>"},
+        {"unknown type", "<MIDISetup version=\"1\">" + device +
+                             "<property key=\"a\" type=\"float\">1</property></device></MIDISetup>"},
+        {"uniqueID as a property", "<MIDISetup version=\"1\">" + device +
+                                       "<property key=\"uniqueID\" type=\"integer\">1</property></device></MIDISetup>"},
+        {"endpoint under a device", "<MIDISetup version=\"1\">" + device +
+                                        "<source uniqueID=\"6\"/></device></MIDISetup>"},
+    };
+    for (const auto& [what, text] : cases) {
+        SetupModel model;
+        model.addToSetup(model.createDevice(false, "kept?", "", "", "D"));
+        EXPECT_NE(ParseSetup(text, model), "") << what;
+        EXPECT_EQ(model.devices().size(), 1u) << what << ": a failed load must not touch the model";
+    }
+}
+
+TEST(SetupFileTest, AtomicWritesCreateTheFolderAndReplaceTheFileWhole)
+{
+    const std::string folder = TemporaryFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string path = folder + "/deeper/zerv/MIDISetup.xml";
+    ASSERT_EQ(WriteFileAtomically(path, "first"), "");
+    ASSERT_EQ(WriteFileAtomically(path, "second"), "");
+    std::string contents;
+    ASSERT_TRUE(ReadWholeFile(path, contents));
+    EXPECT_EQ(contents, "second");
+    EXPECT_FALSE(ReadWholeFile(folder + "/missing.xml", contents));
+
+    EXPECT_EQ(KeepFileAside(path), path + ".corrupt");
+    ASSERT_EQ(WriteFileAtomically(path, "third"), "");
+    EXPECT_EQ(KeepFileAside(path), path + ".corrupt-2");
+    ASSERT_TRUE(ReadWholeFile(path + ".corrupt", contents));
+    EXPECT_EQ(contents, "second");
+}
+
+TEST(SetupFileTest, TheConfigurationFolderFollowsTheEnvironment)
+{
+    const std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string xdg = savedXdg != nullptr ? savedXdg : "";
+    setenv("HOME", "/home/someone", 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("ZERV_CONFIG_DIR");
+    EXPECT_EQ(ConfigurationFolder(), "/home/someone/.config/zerv");
+    setenv("XDG_CONFIG_HOME", "/xdg", 1);
+    EXPECT_EQ(ConfigurationFolder(), "/xdg/zerv");
+    setenv("ZERV_CONFIG_DIR", "/explicit", 1);
+    EXPECT_EQ(SetupFilePath(), "/explicit/MIDISetup.xml");
+    unsetenv("ZERV_CONFIG_DIR");
+    setenv("HOME", savedHome.c_str(), 1);
+    if (savedXdg != nullptr)
+        setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+}

@@ -1,0 +1,73 @@
+#include "HardwareDescription.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+using namespace hardware;
+
+TEST(HardwareDescriptionTest, ReadsOneRackUnitPerLine)
+{
+    const auto description = ParseHardwareDescription("# studio\n"
+                                                      "rack 3 Front Rack\n"
+                                                      "\n"
+                                                      "syncbox 1\n"
+                                                      "  rack 6\n"
+                                                      "rack 4 Old\n"
+                                                      "rack\n"
+                                                      "rack 5   Left  \r\n");
+    ASSERT_EQ(3u, description.rackUnits.size());
+    struct Expected {
+        RackUnitType type;
+        const char* name;
+        uint8_t gsid;
+    };
+    const Expected expected[] = {{RackUnitType::kSync, "Front Rack", 1},
+                                 {RackUnitType::kMidi6, "Pico Fennik USB", 2},
+                                 {RackUnitType::kMidi8, "Left", 3}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i].type, description.rackUnits[i].type);
+        EXPECT_EQ(expected[i].name, description.rackUnits[i].name);
+        EXPECT_EQ(expected[i].gsid, description.rackUnits[i].identity.gsid);
+        EXPECT_EQ(kDefaultIdentityWordBase + i, description.rackUnits[i].identity.identityWord);
+    }
+    ASSERT_EQ(2u, description.errors.size());
+    EXPECT_NE(std::string::npos, description.errors[0].find("line 6"));
+    EXPECT_NE(std::string::npos, description.errors[1].find("line 7"));
+}
+
+TEST(HardwareDescriptionTest, DefaultSetHasOneUnitOfEachType)
+{
+    const auto description = DefaultHardwareDescription();
+    ASSERT_EQ(3u, description.rackUnits.size());
+    EXPECT_EQ(RackUnitType::kSync, description.rackUnits[0].type);
+    EXPECT_EQ(RackUnitType::kMidi8, description.rackUnits[1].type);
+    EXPECT_EQ(RackUnitType::kMidi6, description.rackUnits[2].type);
+    EXPECT_EQ("MIDI Brasca RZ", description.rackUnits[0].name);
+}
+
+TEST(HardwareDescriptionTest, LoadsTheFileNamedByTheEnvironment)
+{
+    const std::string path = std::string(std::getenv("HOME")) + "/hardware.txt";
+    std::ofstream(path) << "rack 5\n";
+    setenv("ZERV_HARDWARE", path.c_str(), 1);
+    setenv("ZERV_HARDWARE_FAST", "1", 1);
+    auto description = LoadHardwareDescription();
+    ASSERT_EQ(1u, description.rackUnits.size());
+    EXPECT_EQ(RackUnitType::kMidi8, description.rackUnits[0].type);
+    EXPECT_FALSE(description.paced);
+
+    setenv("ZERV_HARDWARE", (path + ".missing").c_str(), 1);
+    unsetenv("ZERV_HARDWARE_FAST");
+    description = LoadHardwareDescription();
+    EXPECT_TRUE(description.rackUnits.empty());
+    EXPECT_EQ(1u, description.errors.size());
+    EXPECT_TRUE(description.paced);
+
+    unsetenv("ZERV_HARDWARE");
+    EXPECT_EQ(3u, LoadHardwareDescription().rackUnits.size());
+    std::remove(path.c_str());
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+// Runs the headless main loop from tests that also include CoreMIDI.h, whose
+// basic types clash with the event loop's own header.
+
+#include <functional>
+
+namespace main_loop_pump {
+
+// Runs the loop for seconds.
+void RunFor(double seconds);
+// Runs the loop in short steps until done answers true; false after 10 s.
+bool RunUntil(const std::function<bool()>& done);
+
+} // namespace main_loop_pump
