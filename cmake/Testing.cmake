@@ -19,7 +19,13 @@ function(tempolaris_add_test)
   list(JOIN ARG_LABELS "-" label)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} test_main GTest::gtest GTest::gmock)
+  # Real windows on one shared X display steal focus from each other, so the
+  # tests that drive them run one at a time.
+  set(serial FALSE)
+  if("gui" IN_LIST ARG_LABELS)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${ARG_NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial})
 endfunction()

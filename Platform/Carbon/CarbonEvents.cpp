@@ -1,5 +1,8 @@
 #include "CarbonEvents.h"
 
+#include "CarbonCommands.h"
+#include "EventLoop.h"
+
 #include "EventLoopInternal.h"
 
 #include <algorithm>
@@ -73,6 +76,16 @@ public:
         if (event->fClass == kEventClassApplication && event->fKind == kEventAppQuit) {
             EndAllEventLoopRuns();
             return noErr;
+        }
+        if (event->fClass == kEventClassCommand && event->fKind == kEventCommandProcess) {
+            // The quit command still quits when nothing above took it.
+            HICommand command;
+            if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof(command), nullptr,
+                                  &command) == noErr
+                && command.commandID == kHICommandQuit) {
+                QuitApplicationEventLoop();
+                return noErr;
+            }
         }
         return eventNotHandledErr;
     }
@@ -211,4 +224,18 @@ OSStatus SendEventToEventTarget(EventRef event, EventTargetRef target)
         }
     }
     return target->DefaultAction(event);
+}
+
+EventRef CreateCommandEvent(UInt32 eventKind, const HICommand& command)
+{
+    EventRef event = nullptr;
+    CreateEvent(kEventClassCommand, eventKind, &event);
+    SetEventParameter(event, kEventParamDirectObject, typeHICommand, sizeof(command), &command);
+    return event;
+}
+
+OSStatus ProcessHICommand(const HICommand& command)
+{
+    const EventHolder event(CreateCommandEvent(kEventCommandProcess, command));
+    return SendEventToEventTarget(event.get(), GetApplicationEventTarget());
 }

@@ -14,9 +14,18 @@
 #include <memory>
 
 inline constexpr OSType kEventClassApplication = MakeOSType("appl");
+// The application became the active one (one of its windows took the input
+// focus) or stopped being it. Sent on an idle after the change, so that focus
+// moving from one of our windows to another reports nothing.
+inline constexpr UInt32 kEventAppActivated = 1;
+inline constexpr UInt32 kEventAppDeactivated = 2;
 inline constexpr UInt32 kEventAppQuit = 3;
 
 inline constexpr OSStatus eventParameterNotFoundErr = -9870;
+
+// The parameter naming an event's subject: the window of a window event, the
+// command of a command event.
+inline constexpr OSType kEventParamDirectObject = MakeOSType("----");
 
 struct EventTypeSpec {
     OSType eventClass;

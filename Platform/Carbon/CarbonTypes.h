@@ -3,19 +3,14 @@
 // The status codes, four-character codes and time units that the event loop,
 // event targets and event-loop timers share.
 
-#include <cstdint>
+#include "MacTypes.h"
 
-using OSStatus = int32_t;
-using OSType = uint32_t;
-using UInt32 = uint32_t;
-using ItemCount = unsigned long;
+#include <cstdint>
 
 // Seconds. Negative means "without limit" where a call accepts it.
 using EventTimeout = double;
 using EventTimerInterval = double;
 
-inline constexpr OSStatus noErr = 0;
-inline constexpr OSStatus paramErr = -50;
 inline constexpr OSStatus eventNotHandledErr = -9874;
 inline constexpr OSStatus eventLoopTimedOutErr = -9875;
 inline constexpr OSStatus eventLoopQuitErr = -9876;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,11 @@ std::vector<RunFrame*>& ActiveRuns()
     static auto* const sRuns = new std::vector<RunFrame*>;
     return *sRuns;
 }
+
+OSStatus RunLoop(EventTimeout seconds, bool modal);
+
+unsigned long sModalRunsStarted = 0;
+int sModalRunDepth = 0;
 
 // Set by the quit event while runs are still unwinding, so that a nested run
 // started on the way out returns at once; cleared when the outermost ends.
@@ -204,7 +210,7 @@ EventLoopRef GetCurrentEventLoop()
 
 void RunApplicationEventLoop()
 {
-    RunCurrentEventLoop(kEventDurationForever);
+    RunLoop(kEventDurationForever, false);
 }
 
 void QuitApplicationEventLoop()
@@ -217,11 +223,24 @@ void QuitApplicationEventLoop()
 
 OSStatus RunCurrentEventLoop(EventTimeout seconds)
 {
+    // Every run but the application's own may dispatch input that a caller
+    // was in the middle of (a release while a press is handled, say).
+    return RunLoop(seconds, true);
+}
+
+namespace {
+
+OSStatus RunLoop(EventTimeout seconds, bool modal)
+{
     if (!IsMainEventLoopThread()) {
         return paramErr;
     }
     if (sQuitUnwinding) {
         return eventLoopQuitErr;
+    }
+    std::optional<plat::ModalRunScope> modalScope;
+    if (modal) {
+        modalScope.emplace();
     }
     RunFrame frame;
     const ActiveRunScope scope(frame);
@@ -239,6 +258,8 @@ OSStatus RunCurrentEventLoop(EventTimeout seconds)
     return frame.endedByQuit ? eventLoopQuitErr : eventLoopTimedOutErr;
 }
 
+} // namespace
+
 void PostToMainEventLoop(std::function<void()> work)
 {
     if (!work) {
@@ -251,3 +272,28 @@ void PostToMainEventLoop(std::function<void()> work)
     }
     eventfd_write(posted.wakeUpDescriptor, 1);
 }
+
+namespace plat {
+
+ModalRunScope::ModalRunScope()
+{
+    ++sModalRunsStarted;
+    ++sModalRunDepth;
+}
+
+ModalRunScope::~ModalRunScope()
+{
+    --sModalRunDepth;
+}
+
+unsigned long ModalRunsStarted()
+{
+    return sModalRunsStarted;
+}
+
+int ModalRunDepth()
+{
+    return sModalRunDepth;
+}
+
+} // namespace plat

@@ -36,3 +36,25 @@ OSStatus RunCurrentEventLoop(EventTimeout seconds);
 // Thread: any. Runs work once on the main loop, from the next run or nested
 // run of it, in the order of posting. An exception out of work is dropped.
 void PostToMainEventLoop(std::function<void()> work);
+
+namespace plat {
+
+// Counts the modal runs of the loop: every RunCurrentEventLoop (the run of
+// RunApplicationEventLoop aside), and every run a dialog, pop-up menu or
+// clipboard wait makes on its own (those wrap it in a ModalRunScope). Input handling compares the count before and
+// after a callback to learn whether a modal run happened inside it.
+// Thread: main.
+class ModalRunScope {
+public:
+    ModalRunScope();
+    ~ModalRunScope();
+    ModalRunScope(const ModalRunScope&) = delete;
+    ModalRunScope& operator=(const ModalRunScope&) = delete;
+};
+
+// Modal runs begun so far in this process. Thread: main.
+unsigned long ModalRunsStarted();
+// Modal runs in progress. Thread: main.
+int ModalRunDepth();
+
+} // namespace plat

@@ -33,18 +33,11 @@
 #include "CFData.h"
 #include "CFString.h"
 #include "HostTime.h"
+#include "MacTypes.h"
 
 #include <cstdint>
 
 using Byte = uint8_t;
-using UInt16 = uint16_t;
-using UInt32 = uint32_t;
-using SInt32 = int32_t;
-using OSStatus = int32_t;
-using ItemCount = unsigned long;
-using ByteCount = unsigned long;
-
-inline constexpr OSStatus noErr = 0;
 
 // Object references: small non-zero numbers, never reused within a run. 0 is "none".
 using MIDIObjectRef = UInt32;

@@ -6,24 +6,13 @@
 //
 // Thread: main thread only; nothing here is locked.
 
+#include "Noncopyable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 class Provider;
-
-// An empty class whose copies are unavailable; classes derive from
-// Noncopyable<void>.
-template <class T = void>
-class Noncopyable {
-public:
-    Noncopyable() = default;
-    Noncopyable(const Noncopyable&) = delete;
-    Noncopyable& operator=(const Noncopyable&) = delete;
-
-protected:
-    ~Noncopyable() = default;
-};
 
 // The receiving end of links; used only as a virtual base.
 class Dependent {

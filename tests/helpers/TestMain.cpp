@@ -44,6 +44,10 @@ int main(int argc, char** argv)
     setenv("ZERV_MIDI_DRIVER_PATH", drivers.c_str(), 1);
     // Windows, menus and dialogs run on the in-memory backend unless a test asks for GTK.
     setenv("TEMPOLARIS_UI", "headless", 0);
+    // GTK's accessibility bridge talks to a session bus that test machines lack.
+    setenv("NO_AT_BRIDGE", "1", 1);
+    // Keeps GTK's settings in memory instead of a desktop settings service.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
 
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -117,6 +117,8 @@ TEST(MutexTest, AConditionalWaitOutlastsWakeUpsThatLeaveItsConditionTrue)
 {
     Velmo::Mutex mutex;
     bool ready = false;
+    // Timed from before the signaller starts: "ready" comes at least 250 ms after this.
+    const Clock::time_point start = Clock::now();
     std::thread signaller([&] {
         for (int i = 0; i < 3; ++i) {
             std::this_thread::sleep_for(milliseconds(50));
@@ -131,7 +133,6 @@ TEST(MutexTest, AConditionalWaitOutlastsWakeUpsThatLeaveItsConditionTrue)
         mutex.Unlock();
     });
     mutex.Lock("waiter");
-    const Clock::time_point start = Clock::now();
     EXPECT_TRUE(mutex.WaitForConditionWhile([&] { return !ready; }, kPatienceSeconds));
     EXPECT_GE(SecondsSince(start), 0.25) << "a stray signal ended the wait";
     EXPECT_TRUE(ready);

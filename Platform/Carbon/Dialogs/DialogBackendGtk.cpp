@@ -1,0 +1,198 @@
+// The GTK standard dialogs: alerts over GtkMessageDialog with plain text and
+// literal button labels, Open and Save over GtkFileChooserDialog (in process,
+// local files only, overwrite confirmed on save). gtk_dialog_run runs a nested
+// main loop on the default context, so timers and posted work go on.
+
+#include "CarbonEvents.h"
+#include "DialogBackend.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+// The alerts being run, innermost last.
+std::vector<GtkWidget*>& RunningAlerts()
+{
+    static auto* alerts = new std::vector<GtkWidget*>;
+    return *alerts;
+}
+
+struct QuitCancel {
+    GtkDialog* dialog;
+    gint cancelResponse;
+};
+
+// The application's quit cancels a dialog that is up, so that the stack unwinds.
+OSStatus OnQuitDuringDialog(EventRef, void* data)
+{
+    const auto* cancel = static_cast<QuitCancel*>(data);
+    gtk_dialog_response(cancel->dialog, cancel->cancelResponse);
+    return eventNotHandledErr;
+}
+
+// Runs the dialog with the quit watched; its response.
+gint RunWithQuitWatch(GtkDialog* dialog, gint cancelResponse)
+{
+    QuitCancel cancel{dialog, cancelResponse};
+    const EventTypeSpec quit{kEventClassApplication, kEventAppQuit};
+    EventHandlerRef handler = nullptr;
+    InstallEventHandler(GetApplicationEventTarget(), OnQuitDuringDialog, 1, &quit, &cancel, &handler);
+    const gint response = gtk_dialog_run(dialog);
+    RemoveEventHandler(handler);
+    return response;
+}
+
+GtkWidget* AddLabelButton(GtkDialog* dialog, const std::string& label, gint response)
+{
+    GtkWidget* button = gtk_button_new_with_label(label.c_str());
+    gtk_widget_set_can_default(button, TRUE);
+    gtk_widget_show(button);
+    gtk_dialog_add_action_widget(dialog, button, response);
+    return button;
+}
+
+// Owned by the GTK filter, which may outlive the dialog's run.
+struct FilterData {
+    std::function<bool(const std::string& path, bool isFolder)> accepts;
+};
+
+void FreeFilterData(gpointer data)
+{
+    delete static_cast<FilterData*>(data);
+}
+
+gboolean FilterAccepts(const GtkFileFilterInfo* info, gpointer data)
+{
+    if (info->filename == nullptr) {
+        return FALSE;
+    }
+    const std::string path(info->filename);
+    const bool isFolder = g_file_test(info->filename, G_FILE_TEST_IS_DIR);
+    return static_cast<const FilterData*>(data)->accepts(path, isFolder) ? TRUE : FALSE;
+}
+
+class GtkDialogBackend final : public plat::dialogs::DialogBackend {
+public:
+    DialogItemIndex RunAlert(const plat::ShownAlert& alert, DialogItemIndex cancelButton) override
+    {
+        const GtkMessageType kind = alert.type == kAlertCautionAlert || alert.type == kAlertStopAlert
+            ? GTK_MESSAGE_WARNING
+            : GTK_MESSAGE_INFO;
+        // "%s": the texts are never formats, and never markup.
+        GtkWidget* widget = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_NONE, "%s",
+                                                   alert.headline.c_str());
+        GtkDialog* dialog = GTK_DIALOG(widget);
+        if (!alert.explanation.empty()) {
+            gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", alert.explanation.c_str());
+        }
+        gtk_window_set_deletable(GTK_WINDOW(widget), FALSE);
+        gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_CENTER);
+        // The affirmative button goes last, where GTK users look for it.
+        std::vector<GtkWidget*> buttons(alert.buttons.size());
+        for (size_t index = alert.buttons.size(); index-- > 0;) {
+            buttons[index] = AddLabelButton(dialog, alert.buttons[index], static_cast<gint>(index + 1));
+        }
+        GtkWidget* defaultButton = buttons[alert.defaultButton - 1U];
+        gtk_dialog_set_default_response(dialog, alert.defaultButton);
+        gtk_widget_grab_default(defaultButton);
+        // Enter presses the focused button: the default one.
+        gtk_widget_grab_focus(defaultButton);
+
+        RunningAlerts().push_back(widget);
+        const gint response = RunWithQuitWatch(dialog, cancelButton);
+        RunningAlerts().pop_back();
+        gtk_widget_destroy(widget);
+        if (response == 1 || response == 2) {
+            return static_cast<DialogItemIndex>(response);
+        }
+        return cancelButton;
+    }
+
+    std::optional<std::string> RunFileDialog(const plat::ShownFileDialog& shown, const std::string& title) override
+    {
+        const GtkFileChooserAction action = shown.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
+        const std::string heading = !title.empty() ? title : (shown.save ? "Save" : "Open");
+        GtkWidget* widget = gtk_file_chooser_dialog_new(heading.c_str(), nullptr, action, nullptr, nullptr);
+        GtkDialog* dialog = GTK_DIALOG(widget);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(widget);
+        AddLabelButton(dialog, "Cancel", GTK_RESPONSE_CANCEL);
+        AddLabelButton(dialog, shown.save ? "Save" : "Open", GTK_RESPONSE_ACCEPT);
+        gtk_dialog_set_default_response(dialog, GTK_RESPONSE_ACCEPT);
+        gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
+        gtk_file_chooser_set_local_only(chooser, TRUE);
+        gtk_file_chooser_set_select_multiple(chooser, FALSE);
+        if (!shown.startFolder.empty()) {
+            gtk_file_chooser_set_current_folder(chooser, shown.startFolder.c_str());
+        }
+        if (shown.save) {
+            gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+            if (!shown.proposedName.empty()) {
+                gtk_file_chooser_set_current_name(chooser, shown.proposedName.c_str());
+            }
+        } else if (shown.accepts) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, FilterAccepts, new FilterData{shown.accepts},
+                                       FreeFilterData);
+            gtk_file_chooser_set_filter(chooser, filter);
+        }
+
+        const gint response = RunWithQuitWatch(dialog, GTK_RESPONSE_CANCEL);
+        std::optional<std::string> chosen;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            if (gchar* filename = gtk_file_chooser_get_filename(chooser)) {
+                chosen = std::string(filename);
+                g_free(filename);
+            }
+        }
+        gtk_widget_destroy(widget);
+        return chosen;
+    }
+};
+
+} // namespace
+
+namespace plat::dialogs {
+
+std::unique_ptr<DialogBackend> MakeGtkDialogBackend()
+{
+    return std::make_unique<GtkDialogBackend>();
+}
+
+} // namespace plat::dialogs
+
+namespace plat {
+
+bool PressKeyInShownAlert(bool escape)
+{
+    if (RunningAlerts().empty()) {
+        return false;
+    }
+    GtkWidget* widget = RunningAlerts().back();
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (window == nullptr) {
+        return false;
+    }
+    const guint keyval = escape ? GDK_KEY_Escape : GDK_KEY_Return;
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(window));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        event->key.group = static_cast<guint8>(keys[0].group);
+    }
+    g_free(keys);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+    return true;
+}
+
+} // namespace plat

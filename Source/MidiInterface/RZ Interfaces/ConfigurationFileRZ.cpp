@@ -1,0 +1,192 @@
+// The rack unit's configuration file: the common header, then the image's
+// messages for the eight setups as the very records that set them on a unit.
+
+#include "ConfigurationFileRZ.h"
+
+#include "CStream.h"
+#include "MIDIMediatorRZ.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The 15 characters and their terminating zero.
+constexpr char kConfigurationMagic[kConfigurationMagicSize] = "ZERV Tempolaris";
+constexpr char kFormatVersion = 2;
+constexpr int32_t kReadLimit = 1024;
+constexpr int kFileIncompatibleBoxType = 48;
+constexpr uint32_t kDeviceNameBytes = 32;
+constexpr uint32_t kHighestDeviceType = 7;
+
+// Each replayed record is followed by a wait of its length in milliseconds (the
+// unit stores what it received before it takes the next), at least 16 ms.
+constexpr uint32_t kMinimumRecordWaitMs = 16;
+constexpr uint32_t kUploadSettleMs = 250;
+
+// A file holds at most this many records: eight setups of six fixed records,
+// four per input and three per output cable of a networked pair, and the
+// setup name, plus the closing activation.
+constexpr size_t kMaximumRecords = kUserSetupCount * (6 + 4 * kImageCables + 3 * kImageCables + 1) + 1;
+
+struct RecordKind {
+    uint8_t family;
+    uint8_t command;
+    size_t size;
+};
+
+// Every record the writer produces, by family, command and size.
+constexpr RecordKind kRecordKinds[] = {
+    {kFamily07, family07::kActivateBaseSetup, ActivateBaseSetup::kSize},
+    {kFamily02, family02::kGlobalParameters, GlobalParameters::kSize},
+    {kFamily02, family02::kSMPTEMsg, SMPTEMsg::kSize},
+    {kFamily02, family02::kSyncMsg, SyncMsg::kSize},
+    {kFamily02, family02::kRS422Routing, RS422Routing::kSize},
+    {kFamily07, family07::kPedalType2Msg, PedalType2Msg::kSize},
+    {kFamily02, family02::kChannelizeInputs, ChannelizeInputs::kSize},
+    {kFamily02, family02::kChannelMsgMuteByInputCable, ChannelMsgMuteByInputCable::kSize},
+    {kFamily02, family02::kSystemMsgMuteByInputCable, SystemMsgMuteByInputCable::kSize},
+    {kFamily02, family02::kInputCableMergeAssign, InputCableMergeAssign::kSize},
+    {kFamily02, family02::kChannelizeOutputs, ChannelizeOutputs::kSize},
+    {kFamily02, family02::kChannelMsgMuteByOutputCable, ChannelMsgMuteByOutputCable::kSize},
+    {kFamily02, family02::kSystemMsgMuteByOutputCable, SystemMsgMuteByOutputCable::kSize},
+    {kFamily07, family07::kBaseSetupOrModifierName, BaseSetupOrModifierName::kSize},
+};
+
+constexpr size_t kFamilyOffset = 4;
+constexpr size_t kCommandOffset = 5;
+
+template <class Message>
+void PutRecord(CStream& stream, const Message& message)
+{
+    stream.Put(message.Data(), static_cast<int32_t>(Message::kSize));
+}
+
+uint32_t ReverseBytes(uint32_t value)
+{
+    return (value & 0xFF) << 24 | (value & 0xFF00) << 8 | (value >> 8 & 0xFF00) | value >> 24;
+}
+
+// Closes the stream on every way out of a load.
+class StreamOpening {
+public:
+    explicit StreamOpening(CStream& stream) : stream_(stream) { stream_.Open(kTCLStreamReadWrite); }
+    ~StreamOpening() { stream_.Close(); }
+    StreamOpening(const StreamOpening&) = delete;
+    StreamOpening& operator=(const StreamOpening&) = delete;
+
+private:
+    CStream& stream_;
+};
+
+} // namespace
+
+bool IsConfigurationRecord(const uint8_t* record, size_t size)
+{
+    if (!IsCompleteDataSysEx(record, size, kConfigurationMinimumRecordSize) ||
+        std::memcmp(record + 1, zerv::kZervSysExID, sizeof zerv::kZervSysExID) != 0)
+        return false;
+    return std::any_of(std::begin(kRecordKinds), std::end(kRecordKinds), [&](const RecordKind& kind) {
+        return kind.family == record[kFamilyOffset] && kind.command == record[kCommandOffset] && kind.size == size;
+    });
+}
+
+void MIDIMediatorRZ::SaveConfiguration(CStream* stream)
+{
+    const uint8_t saved = currentID;
+    stream->Open(kTCLStreamReadWrite);
+    stream->PutStr(kConfigurationMagic);
+    stream->PutChar(kFormatVersion);
+    stream->PutChar(0);
+    stream->PutUInt32(deviceInfo.type);
+    stream->PutChar(static_cast<char>(saved));
+
+    const size_t inputs = std::min<size_t>(deviceInfo.numSources, kImageCables);
+    const size_t outputs = std::min<size_t>(deviceInfo.numDests, kImageCables);
+    for (uint8_t setup = 1; setup <= kUserSetupCount; ++setup) {
+        SetCurrentBaseSetupID(setup);
+        const BaseSetupData& data = *current;
+        PutRecord(*stream, ActivateBaseSetup(setup));
+        PutRecord(*stream, globalParameters);
+        PutRecord(*stream, data.smpte);
+        PutRecord(*stream, data.sync);
+        PutRecord(*stream, data.rs422Routing[1]);
+        if (deviceInfo.type == zerv::kDeviceTypeRack3)
+            PutRecord(*stream, data.rs422Routing[0]);
+        else if (deviceInfo.type == zerv::kDeviceTypeRack5 || deviceInfo.type == zerv::kDeviceTypeRack6)
+            PutRecord(*stream, data.pedalType2);
+        for (size_t cable = 0; cable < inputs; ++cable) {
+            PutRecord(*stream, data.channelizeInputs[cable]);
+            PutRecord(*stream, data.channelMuteByInput[cable]);
+            PutRecord(*stream, data.systemMuteByInput[cable]);
+            PutRecord(*stream, data.mergeAssign[cable]);
+        }
+        for (size_t cable = 0; cable < outputs; ++cable) {
+            PutRecord(*stream, data.channelizeOutputs[cable]);
+            PutRecord(*stream, data.channelMuteByOutput[cable]);
+            PutRecord(*stream, data.systemMuteByOutput[cable]);
+        }
+        PutRecord(*stream, data.setupName);
+    }
+    SetCurrentBaseSetupID(saved);
+    PutRecord(*stream, ActivateBaseSetup(saved));
+    stream->Close();
+    if (stream->GetError() != 0)
+        throw TempolarisError(kErrorFileIO);
+}
+
+void MIDIMediatorRZ::UploadConfiguration(CStream* stream)
+{
+    const MediatorRZHold hold(*this);
+    std::vector<std::vector<uint8_t>> records;
+    {
+        const StreamOpening opening(*stream);
+        std::array<uint8_t, kReadLimit + 1> buffer{};
+        const int32_t magicCount = stream->GetThruN(buffer.data(), 0, kReadLimit);
+        if (magicCount <= 0 || magicCount > static_cast<int32_t>(kConfigurationMagicSize) ||
+            std::memcmp(buffer.data(), kConfigurationMagic, kConfigurationMagicSize) != 0)
+            throw TempolarisError(kErrorNotConfigurationFile);
+        if (static_cast<signed char>(stream->GetChar()) < kFormatVersion)
+            throw TempolarisError(kErrorFileVersion);
+        stream->GetChar();
+        uint32_t fileType = stream->GetUInt32();
+        if (fileType > kHighestDeviceType)
+            fileType = ReverseBytes(fileType);
+        if (fileType != deviceInfo.type) {
+            char fileModel[kDeviceNameBytes];
+            char unitModel[kDeviceNameBytes];
+            GetDeviceStringForType(static_cast<ZERV_Dev_Types>(fileType), fileModel, sizeof fileModel);
+            GetDeviceStringForType(static_cast<ZERV_Dev_Types>(deviceInfo.type), unitModel, sizeof unitModel);
+            char message[2 * kDeviceNameBytes + 32];
+            std::snprintf(message, sizeof message, "Can not load %s file to %s.", fileModel, unitModel);
+            ReportAlert(message, "File Incompatible", kFileIncompatibleBoxType);
+            return;
+        }
+        stream->GetChar();
+        // The file is untrusted: every record is checked before the first is sent.
+        while (!stream->AtEnd()) {
+            const int32_t count = stream->GetThruN(buffer.data(), static_cast<char>(kSysExEnd), kReadLimit);
+            if (count <= 0 || count > kReadLimit || records.size() == kMaximumRecords ||
+                !IsConfigurationRecord(buffer.data(), static_cast<size_t>(count)))
+                throw TempolarisError(kErrorNotConfigurationFile);
+            records.emplace_back(buffer.begin(), buffer.begin() + count);
+        }
+        if (stream->GetError() != 0)
+            throw TempolarisError(kErrorNotConfigurationFile);
+    }
+    for (const std::vector<uint8_t>& record : records) {
+        // The unit went away during a wait: nothing more can reach it.
+        if (IsClosed())
+            return;
+        const auto size = static_cast<uint32_t>(record.size());
+        SendMsg(record.data(), size);
+        SleepAndRunLoop(std::max(size, kMinimumRecordWaitMs));
+        BroadcastTick(kInterfaceMsgProgressTick);
+    }
+    SleepAndRunLoop(kUploadSettleMs);
+    if (!IsClosed())
+        RefreshData();
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+// The protocol engine of one rack unit (device types 3, 5 and 6): its port,
+// its device image and the provider that announces what the unit has said.
+// Received SysEx is checked, stored in the image and broadcast to the listener
+// interfaces of MediatorRZListeners; the refresh, the full read of the eight
+// setups, the factory reset and the configuration file run here too.
+//
+// Lifetime: reference counted, count 1 at construction (the device root's).
+// Every operation that runs the event loop (the refresh's dump wait, the
+// factory reset, the upload) holds a reference of its own while it runs, so a
+// release by a handler that runs inside the wait never frees the mediator
+// under it.
+//
+// Thread: main thread only. Operations that wait run the event loop, so
+// HandleSysExMsg may run inside them.
+
+#include "MediatorRZListeners.h"
+#include "MediatorRunLoop.h"
+#include "MidiDataRZ.h"
+#include "MidiPort.h"
+#include "Provider.h"
+#include "TempolarisError.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class CStream;
+
+// The refresh codes passed to UpdateRefreshDeviceState: a reply's family in
+// bits 8-15 and its command in bits 0-7, so replies of different families that
+// share a command byte (02 20, the bulk dump, and 07 20, a setup name) are
+// never taken for one another.
+constexpr uint32_t RefreshCode(uint8_t family, uint8_t command)
+{
+    return static_cast<uint32_t>(family) << 8 | command;
+}
+// The unit's identity reply (the universal identity message without the
+// networked bit).
+inline constexpr uint32_t kRefreshCodeIdentityReply = 255;
+
+// INTERFACE_MSGS codes of DataIsCurrentListener::AsyncronousOperationMsg.
+inline constexpr uint32_t kInterfaceMsgDataCurrent = 0;
+inline constexpr uint32_t kInterfaceMsgAllDataRead = 1;
+inline constexpr uint32_t kInterfaceMsgProgressTick = 2;
+
+// TempolarisError codes this unit throws or shows.
+inline constexpr int kErrorNotConfigurationFile = 7;
+inline constexpr int kErrorFileVersion = 8;
+inline constexpr int kErrorFileIO = 9;
+inline constexpr int kErrorCommunications = 11;
+
+class MIDIMediatorRZ : public EZProvider,
+                       public MidiDataRZ,
+                       public MidiPort,
+                       public WithReferenceCount,
+                       public MediatorRZListeners {
+public:
+    // Shows an error to the user (the console's error box). Thread: main.
+    using ErrorReporter = void (*)(const TempolarisError& error);
+    // Shows a one-button alert: message, caption and box type. Thread: main.
+    using AlertReporter = void (*)(const char* message, const char* caption, int type);
+
+    // Builds the image with its default messages and the port from the
+    // discovery parameters; sends nothing.
+    explicit MIDIMediatorRZ(const OS_NewMidiParms& parms);
+    ~MIDIMediatorRZ() override;
+
+    // The unit's five-byte unique id as last read or written.
+    virtual void GetDeviceUniqueID(uint8_t* out);
+    // Stores the five bytes and writes them to the unit (WriteUniqueID to box
+    // gsid); waits for no reply. Throws the send's status as a long.
+    virtual void SetDeviceUniqueID(uint8_t* in);
+
+    // One complete SysEx message from the port. Never throws but from the
+    // closing progress tick's listeners: a failure while the message is handled
+    // is shown (TempolarisError as is, anything else as code 11) and the
+    // message dropped; the progress tick (code 2) always follows.
+    void HandleSysExMsg(uint8_t* data, uint32_t size) override;
+    // Broadcasts SmpteMsgListener::UpdateMTCTime with the port's mtcTime.
+    void HandleMTC() override;
+
+    // Sends F0 7F, the unit's MMC device id, 06, the body, F7. Throws the
+    // send's status as a long.
+    void SendMMC(const uint8_t* body, uint32_t length);
+    // Marks the unit as one of a networked pair (16 cables each way). Never cleared.
+    void SetNetworkedState(bool on);
+
+    // True for a rack-family frame: at least 6 bytes, F0 and the maker's id
+    // first, F7 last.
+    static bool IsZervSysExMsg(const uint8_t* data, uint32_t size);
+
+    // Starts a refresh of the identity, names and active setup; returns at
+    // once. Throws the send's status as a long.
+    void RefreshData();
+    // Moves the refresh on when code (RefreshCode or kRefreshCodeIdentityReply)
+    // is the reply the current state waits for; a sync message in another
+    // state ends the reading of the active setup, except in a full read. Runs
+    // the event loop for 250 ms in state 3.
+    void UpdateRefreshDeviceState(uint32_t code);
+    // The active setup has been read: ends the refresh (code 0) or moves the
+    // full read on (code 1 when all eight are read).
+    void CheckGetDataProgress();
+    // Starts a full read of setups 1-8; returns at once. A second call during
+    // one starts the walk over.
+    void BeginGetAllData();
+    // Switches the unit's panic on base-setup change off when the image has it on.
+    void DisablePanicOnBaseSetupChange();
+    // Factory-resets the unit and writes its identity back; runs the event loop
+    // for about 2 s. Starts no refresh.
+    void CompleteReset();
+
+    // Writes the configuration file of the image to stream (opened and closed
+    // here). Sends and broadcasts nothing. Throws TempolarisError 9 when the
+    // stream failed to open, write or close.
+    void SaveConfiguration(CStream* stream);
+    // Checks the file, replays its records to the unit, then waits 250 ms and
+    // refreshes. Throws TempolarisError 7 (not a configuration file, or any
+    // record that is not one the writer produces, checked before anything is
+    // sent) or 8 (version); a file of another device type is reported through
+    // the alert reporter and nothing is sent. Runs the event loop.
+    void UploadConfiguration(CStream* stream);
+
+    // Where errors and alerts go; null (the default) shows nothing. The
+    // application installs the console's error box and message box here.
+    static void SetErrorReporter(ErrorReporter reporter);
+    static void SetAlertReporter(AlertReporter reporter);
+    static void ReportError(const TempolarisError& error);
+
+    bool networked = false;
+    bool gettingAllData = false;
+    uint32_t savedBaseSetupID = 0;
+    uint32_t deviceVersion = 0;
+    uint32_t networkedVersion = 0;
+    uint8_t gsid = 0;
+    uint8_t deviceUniqueID[5] = {};
+    uint32_t refreshState = 0;
+
+private:
+    void HandleRackOrUniversalMsg(uint8_t* data, uint32_t size);
+    void ProcessQBR1SysEx(const uint8_t* data, uint32_t size);
+    void ProcessQBR2SysEx(const uint8_t* data, uint32_t size);
+    void ProcessGSSysEx(const uint8_t* data, uint32_t size);
+    bool ProcessIdentityReply(const uint8_t* data, uint32_t size);
+    void BroadcastTick(uint32_t code);
+    // Copies a received message into its image slot, announces it (unless it
+    // is quiet during a full read and one is under way) and clears the marks;
+    // false, with nothing done, when the bytes cannot make the message.
+    template <class Message, class Listener>
+    bool StoreAndAnnounce(Message& stored, const uint8_t* data, uint32_t size, void (Listener::*update)(),
+                          bool quietInFullRead);
+    static void ReportAlert(const char* message, const char* caption, int type);
+    // Broadcasts unless a full read holds the quiet notifications back.
+    template <class Operation, class... Arguments>
+    void AnnounceUnlessFullRead(Operation operation, const Arguments&... arguments)
+    {
+        if (!gettingAllData)
+            BroadcastMessage(this, operation, arguments...);
+    }
+
+    static ErrorReporter sErrorReporter;
+    static AlertReporter sAlertReporter;
+};
+
+// A reference on a mediator held by an operation that runs the event loop, for
+// as long as it runs: a handler inside the loop may release the device. When
+// the hold turns out to be the last reference, the release is posted to the
+// main loop, so the mediator is never freed while the operation (or the port's
+// drain that called it) is still on the stack. Thread: main.
+class MediatorRZHold {
+public:
+    explicit MediatorRZHold(MIDIMediatorRZ& mediator);
+    ~MediatorRZHold();
+    MediatorRZHold(const MediatorRZHold&) = delete;
+    MediatorRZHold& operator=(const MediatorRZHold&) = delete;
+
+private:
+    MIDIMediatorRZ& mediator_;
+};
+
+// Logs the bytes as hex, then a newline.
+void PrintMsg(const uint8_t* data, uint32_t size);

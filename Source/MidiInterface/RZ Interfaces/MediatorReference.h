@@ -1,0 +1,40 @@
+#pragma once
+
+// The link every rack provider keeps to its mediator: a dependency, so that it
+// hears the mediator's listener calls, and one reference, so that the mediator
+// outlives it. Declared as the provider's first member and released last.
+//
+// Thread: main thread only.
+
+#include "Provider.h"
+
+class MIDIMediatorRZ;
+
+class MediatorReference {
+public:
+    MediatorReference(Dependent* owner, MIDIMediatorRZ* mediator);
+    ~MediatorReference();
+    MediatorReference(const MediatorReference&) = delete;
+    MediatorReference& operator=(const MediatorReference&) = delete;
+
+    MIDIMediatorRZ* operator->() const { return mediator_; }
+    MIDIMediatorRZ* get() const { return mediator_; }
+
+private:
+    Dependent* owner_;
+    MIDIMediatorRZ* mediator_;
+};
+
+// Holds one extra reference on an object for as long as it lives: around a
+// wait that runs the event loop, so that a handler run inside the wait cannot
+// delete the object whose code is still on the stack.
+class ScopedReference {
+public:
+    explicit ScopedReference(WithReferenceCount* object) : object_(object) { object_->AddReference(); }
+    ~ScopedReference() { object_->RemoveReference(); }
+    ScopedReference(const ScopedReference&) = delete;
+    ScopedReference& operator=(const ScopedReference&) = delete;
+
+private:
+    WithReferenceCount* object_;
+};

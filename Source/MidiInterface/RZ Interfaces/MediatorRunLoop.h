@@ -1,0 +1,14 @@
+#pragma once
+
+// The event-loop calls the rack family needs, kept apart from the MIDI
+// services' headers (whose basic types clash with the event loop's own).
+
+#include <cstdint>
+#include <functional>
+
+// Waits ms milliseconds while the event loop keeps running (a nested run; never
+// a blocking sleep). Returns early when the application quits. Thread: main.
+void SleepAndRunLoop(uint32_t ms);
+
+// Runs work once from the next run of the main loop. Thread: any.
+void RunLaterOnMainLoop(std::function<void()> work);
