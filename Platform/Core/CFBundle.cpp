@@ -1,28 +1,16 @@
 #include "CFBundle.h"
 
+#include "ConfigurationFolder.h"
 #include "FileManager.h"
 
 #include "ZervIdentifiers.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-std::string ExecutableFolder()
-{
-    char path[PATH_MAX + 1];
-    const ssize_t length = readlink("/proc/self/exe", path, PATH_MAX);
-    if (length <= 0)
-        return std::string();
-    std::string executable(path, static_cast<size_t>(length));
-    const size_t slash = executable.rfind('/');
-    return slash == std::string::npos ? std::string() : executable.substr(0, slash);
-}
 
 // The absolute, resolved resources folder; empty when it does not exist.
 std::string ResourcesFolder()
@@ -30,7 +18,7 @@ std::string ResourcesFolder()
     const char* variable = std::getenv("TEMPOLARIS_RESOURCES");
     std::string folder = variable != nullptr && variable[0] != 0 ? std::string(variable) : std::string();
     if (folder.empty()) {
-        const std::string executableFolder = ExecutableFolder();
+        const std::string executableFolder = CopyExecutableFolderPath();
         if (executableFolder.empty())
             return std::string();
         folder = executableFolder + "/../Resources";

@@ -12,7 +12,6 @@
 #include <libxml/xmlstring.h>
 
 #include <charconv>
-#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -35,7 +34,6 @@ constexpr const char* kDictionaryElement = "dictionary";
 constexpr const char* kNumberElement = "number";
 constexpr const char* kStringElement = "string";
 constexpr const char* kKeyAttribute = "key";
-constexpr const char* kCorruptSuffix = ".corrupt";
 
 using Values = std::map<std::u16string, CFHolder<CFTypeRef>>;
 
@@ -243,11 +241,12 @@ LoadResult LoadFile(const std::string& path, Values& out)
 
 // Loads the file; a file from which anything had to be dropped is first kept aside
 // under another name, so that the next write cannot destroy what it held.
-Values ReadValues(const std::string& path)
+// keptInPlace tells that such a file could not be moved and must not be written over.
+Values ReadValues(const std::string& path, bool& keptInPlace)
 {
     Values values;
-    if (LoadFile(path, values) == LoadResult::kCorrupt)
-        std::rename(path.c_str(), (path + kCorruptSuffix).c_str());
+    std::string asidePath;
+    keptInPlace = LoadFile(path, values) == LoadResult::kCorrupt && FSKeepFileAside(path, asidePath) != 0;
     return values;
 }
 
@@ -371,7 +370,8 @@ Application* ApplicationFor(const std::string& path)
         return nullptr;
     Application& application = Applications()[path];
     if (!application.loaded) {
-        application.values = ReadValues(path);
+        bool keptInPlace = false;
+        application.values = ReadValues(path, keptInPlace);
         application.loaded = true;
     }
     return &application;
@@ -417,7 +417,8 @@ Boolean CFPreferencesAppSynchronize(CFStringRef applicationID)
     Application* application = ApplicationFor(path);
     if (application == nullptr)
         return false;
-    Values merged = ReadValues(path);
+    bool keptInPlace = false;
+    Values merged = ReadValues(path, keptInPlace);
     for (const auto& [key, value] : application->pending) {
         if (value)
             merged[key] = CFHolder<CFTypeRef>(CFRetain(value.get()));
@@ -425,7 +426,7 @@ Boolean CFPreferencesAppSynchronize(CFStringRef applicationID)
             merged.erase(key);
     }
     // On failure the changes stay pending, and reads keep answering them.
-    if (!application->pending.empty() && !WriteValues(path, merged))
+    if (!application->pending.empty() && (keptInPlace || !WriteValues(path, merged)))
         return false;
     application->pending.clear();
     application->values = std::move(merged);

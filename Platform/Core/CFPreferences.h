@@ -14,8 +14,10 @@
 // renamed into place). It is read defensively: a file that is no well-formed
 // preferences document gives no values, a key whose value is malformed is
 // dropped while the other keys are kept, and in both cases the file is first
-// renamed to "<application id>.xml.corrupt" so that nothing is silently
-// overwritten. Strings and keys holding characters that XML cannot carry
+// renamed to "<application id>.xml.corrupt" (or, when that name is taken,
+// "<application id>.xml.corrupt-2", ...; see FSKeepFileAside) so that nothing is
+// silently overwritten; a file that cannot be renamed is never written over.
+// Strings and keys holding characters that XML cannot carry
 // (control characters other than tab, line feed and carriage return) are not
 // written to the file.
 //
@@ -37,5 +39,6 @@ CFPropertyListRef CFPreferencesCopyAppValue(CFStringRef key, CFStringRef applica
 // refused. Nothing reaches the file before CFPreferencesAppSynchronize.
 void CFPreferencesSetAppValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID);
 // Merges the changes of this process into the file and reloads it. False when
-// the file could not be written; the changes then stay pending for the next call.
+// the file could not be written, or is unreadable and could not be set aside;
+// the changes then stay pending for the next call.
 Boolean CFPreferencesAppSynchronize(CFStringRef applicationID);

@@ -1,6 +1,8 @@
 #include "ConfigurationFolder.h"
 
+#include <climits>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -21,4 +23,17 @@ std::string CopyConfigurationFolderPath()
     if (const char* home = NonEmptyVariable("HOME"))
         return std::string(home) + "/.config/zerv";
     return std::string();
+}
+
+std::string CopyExecutableFolderPath()
+{
+    char path[PATH_MAX + 1];
+    const ssize_t length = readlink("/proc/self/exe", path, PATH_MAX);
+    if (length <= 0)
+        return std::string();
+    const std::string executable(path, static_cast<size_t>(length));
+    const size_t slash = executable.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return slash == 0 ? std::string("/") : executable.substr(0, slash);
 }

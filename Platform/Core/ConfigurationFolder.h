@@ -1,12 +1,17 @@
 #pragma once
 
+// The folders the programs find their files in.
+//
+// Thread: any; the environment and the process image are read at every call.
+
+#include <string>
+
 // The user's configuration folder, where the preferences and the MIDI setup live:
 // $ZERV_CONFIG_DIR, else $XDG_CONFIG_HOME/zerv, else $HOME/.config/zerv
 // (an empty variable counts as unset); empty when none of them is set. The folder may not exist yet; writers
 // create it (FSWriteFileAtomically does).
-//
-// Thread: any; the environment is read at every call.
-
-#include <string>
-
 std::string CopyConfigurationFolderPath();
+
+// The folder holding the running executable (from /proc/self/exe), without a
+// trailing '/' ("/" for the root); empty when the executable's path cannot be read.
+std::string CopyExecutableFolderPath();

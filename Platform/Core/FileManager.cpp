@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@ constexpr size_t kMaxNameBytes = 255;
 constexpr size_t kMaxNameUnits = 255;
 // Random suffixes collide rarely; a few retries make a clash practically impossible.
 constexpr int kReplacementNameAttempts = 16;
+constexpr const char* kAsideSuffix = ".corrupt";
+constexpr int kAsideNameCount = 999;
 
 bool IsHighSurrogate(UniChar unit)
 {
@@ -34,10 +38,13 @@ bool IsLowSurrogate(UniChar unit)
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+// "." for a bare name: the file is in the working folder.
 std::string ParentPath(const std::string& path)
 {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0)
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
         return "/";
     return path.substr(0, slash);
 }
@@ -160,6 +167,34 @@ OSStatus FSStatusFromErrno(int errnoValue)
         return paramErr;
     default:
         return ioErr;
+    }
+}
+
+std::string FSStatusDescription(OSStatus status)
+{
+    switch (status) {
+    case dskFulErr:
+        return "the disk is full";
+    case ioErr:
+        return "an input/output error occurred";
+    case bdNamErr:
+        return "the name is not valid";
+    case fnfErr:
+        return "the file or folder does not exist";
+    case wPrErr:
+        return "the disk is write-protected";
+    case dupFNErr:
+        return "the name is already taken";
+    case permErr:
+        return "permission denied";
+    case wrPermErr:
+        return "the file is not open for writing";
+    case dirNFErr:
+        return "a folder on the path is missing or is no folder";
+    case paramErr:
+        return "an argument is not valid";
+    default:
+        return "error " + std::to_string(status);
     }
 }
 
@@ -364,4 +399,31 @@ OSStatus FSWriteFileAtomically(const std::string& path, const std::string& bytes
         return status == noErr ? ioErr : status;
     }
     return FSCommitReplacementFile(file, temporaryPath, path);
+}
+
+OSStatus FSKeepFileAside(const std::string& path, std::string& asidePath)
+{
+    asidePath.clear();
+    if (path.empty())
+        return paramErr;
+    for (int number = 1; number <= kAsideNameCount; ++number) {
+        const std::string candidate = path + kAsideSuffix + (number == 1 ? std::string() : "-" + std::to_string(number));
+        // The file system refuses to replace an existing name, so no earlier file is
+        // lost even when another process keeps a file aside at the same moment.
+        int result = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && errno == EINVAL) {
+            // A file system that cannot refuse: check first, then rename.
+            struct stat existing {};
+            if (lstat(candidate.c_str(), &existing) == 0)
+                continue;
+            result = std::rename(path.c_str(), candidate.c_str());
+        }
+        if (result == 0) {
+            asidePath = candidate;
+            return noErr;
+        }
+        if (errno != EEXIST)
+            return StatusOfLastError();
+    }
+    return dupFNErr;
 }

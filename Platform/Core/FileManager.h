@@ -70,6 +70,9 @@ struct FSCatalogInfo {
 
 // The status for an errno value of a failed file operation.
 OSStatus FSStatusFromErrno(int errnoValue);
+// A short lower-case phrase saying what a failure status means, for messages
+// ("permission denied"); "error <status>" for a status without one.
+std::string FSStatusDescription(OSStatus status);
 
 // True when the UTF-16 units form a name that can be one path component: not
 // empty, ".", or "..", no '/' or NUL, no unpaired surrogate, at most 255 bytes
@@ -117,3 +120,11 @@ void FSDiscardReplacementFile(std::FILE* file, const std::string& temporaryPath)
 // Writes bytes to path through a replacement file, creating the folder that
 // holds path (and its missing parents) first.
 OSStatus FSWriteFileAtomically(const std::string& path, const std::string& bytes);
+
+// Sets a file that could not be read aside, so that the next save cannot destroy
+// what it held: renames it to the first free name of "<path>.corrupt",
+// "<path>.corrupt-2", ... "<path>.corrupt-999", never replacing a file kept
+// aside earlier, and gives that name in asidePath. On failure (no free name,
+// or the rename failed) the file stays where it was, asidePath is empty and the
+// status is returned: the caller must then not write over the file.
+OSStatus FSKeepFileAside(const std::string& path, std::string& asidePath);

@@ -1,29 +1,20 @@
 #include "DriverHost.h"
 
+#include "ConfigurationFolder.h"
+
 #include <glib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <dirent.h>
 #include <dlfcn.h>
-#include <unistd.h>
 
 namespace MIDIServices {
 
 namespace {
 
 const std::string kModuleSuffix = ".zervmididriver.so";
-
-std::string FolderOfExecutable()
-{
-    std::string path(4096, '\0');
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (length <= 0)
-        return ".";
-    path.resize(static_cast<size_t>(length));
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
 
 std::vector<std::string> ModuleFileNames(const std::string& folder)
 {
@@ -134,7 +125,8 @@ std::string DriverPluginFolder()
 {
     if (const char* folder = std::getenv("ZERV_MIDI_DRIVER_PATH"); folder != nullptr && *folder != '\0')
         return folder;
-    return FolderOfExecutable();
+    const std::string folder = CopyExecutableFolderPath();
+    return folder.empty() ? std::string(".") : folder;
 }
 
 std::vector<LoadedModule> LoadDriverModules(const std::string& folder, std::vector<std::string>& warnings)

@@ -1,5 +1,6 @@
 #include "MIDIServer.h"
 
+#include "FileManager.h"
 #include "SetupFile.h"
 #include "SetupMerge.h"
 #include "SetupWatcher.h"
@@ -93,7 +94,8 @@ void MIDIServer::loadSetup()
             model_ = std::move(loaded);
             lastWrittenSetup_ = text;
         } else {
-            const std::string aside = KeepFileAside(path);
+            std::string aside;
+            FSKeepFileAside(path, aside);
             // A file that could not be moved away must not be written over.
             saveBlocked_ = aside.empty();
             lastLoadError_ = "The MIDI setup file " + path + " cannot be read: " + error + ". " +

@@ -1,16 +1,17 @@
 #include "SetupFile.h"
 
+#include "ConfigurationFolder.h"
+#include "FileManager.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace MIDIServices {
@@ -207,23 +208,6 @@ std::string ReadObject(xmlNode* node, ObjectKind kind, bool external, MIDIObject
     return std::string();
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-void MakeFolders(const std::string& folder)
-{
-    for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
-        const std::string prefix = folder.substr(0, slash);
-        if (!prefix.empty())
-            mkdir(prefix.c_str(), 0700);
-        if (slash == std::string::npos)
-            break;
-    }
-}
-
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -235,12 +219,6 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
-    bool closeNow()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return close(fd) == 0;
-    }
 
 private:
     int fd_;
@@ -248,19 +226,10 @@ private:
 
 } // namespace
 
-std::string ConfigurationFolder()
-{
-    if (const char* folder = std::getenv("ZERV_CONFIG_DIR"); folder != nullptr && *folder != '\0')
-        return folder;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0')
-        return std::string(xdg) + "/zerv";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.config/zerv";
-}
-
 std::string SetupFilePath()
 {
-    return ConfigurationFolder() + "/" + kSetupFileName;
+    const std::string folder = CopyConfigurationFolderPath();
+    return folder.empty() ? std::string() : folder + "/" + kSetupFileName;
 }
 
 std::string SerializeSetup(const SetupModel& model)
@@ -330,45 +299,8 @@ bool ReadWholeFile(const std::string& path, std::string& contents)
 
 std::string WriteFileAtomically(const std::string& path, const std::string& contents)
 {
-    const std::string folder = FolderOf(path);
-    MakeFolders(folder);
-    std::string temporary = path + ".XXXXXX";
-    FileDescriptor fd(mkstemp(temporary.data()));
-    if (fd.get() < 0)
-        return "cannot create a file in " + folder + ": " + std::strerror(errno);
-    size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t count = write(fd.get(), contents.data() + written, contents.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            const std::string reason = std::strerror(errno);
-            unlink(temporary.c_str());
-            return "cannot write " + temporary + ": " + reason;
-        }
-        written += static_cast<size_t>(count);
-    }
-    if (fsync(fd.get()) != 0 || !fd.closeNow() || rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        unlink(temporary.c_str());
-        return "cannot replace " + path + ": " + reason;
-    }
-    FileDescriptor folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.get() >= 0)
-        fsync(folderFd.get());
-    return std::string();
-}
-
-std::string KeepFileAside(const std::string& path)
-{
-    for (int attempt = 1; attempt < 1000; ++attempt) {
-        const std::string aside = path + ".corrupt" + (attempt == 1 ? std::string() : "-" + std::to_string(attempt));
-        struct stat info {};
-        if (lstat(aside.c_str(), &info) == 0)
-            continue;
-        return rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
-    }
-    return std::string();
+    const OSStatus status = FSWriteFileAtomically(path, contents);
+    return status == 0 ? std::string() : "cannot write \"" + path + "\": " + FSStatusDescription(status);
 }
 
 } // namespace MIDIServices

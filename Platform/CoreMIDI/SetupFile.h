@@ -9,9 +9,9 @@
 
 namespace MIDIServices {
 
-// $ZERV_CONFIG_DIR, else $XDG_CONFIG_HOME/zerv, else $HOME/.config/zerv.
-std::string ConfigurationFolder();
 inline constexpr const char* kSetupFileName = "MIDISetup.xml";
+// In the configuration folder (CopyConfigurationFolderPath); empty when there is
+// none: reading then finds no file and writing fails.
 std::string SetupFilePath();
 
 // Every device in the setup, with its entities, endpoints, unique IDs and properties.
@@ -24,10 +24,8 @@ std::string ParseSetup(const std::string& text, SetupModel& model);
 
 // False when the file does not exist or cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& contents);
-// Creates the folder when needed. Returns "" on success, else the reason.
+// FSWriteFileAtomically (which creates the folder when needed). Returns "" on
+// success, else the reason.
 std::string WriteFileAtomically(const std::string& path, const std::string& contents);
-// Renames a corrupt file to a name beside it that is not taken ("<path>.corrupt",
-// "<path>.corrupt-2", ...) and returns that name, or "" when the rename failed.
-std::string KeepFileAside(const std::string& path);
 
 } // namespace MIDIServices

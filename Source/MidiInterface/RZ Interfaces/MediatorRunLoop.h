@@ -1,13 +1,13 @@
 #pragma once
 
-// The event-loop calls the rack family needs, kept apart from the MIDI
-// services' headers (whose basic types clash with the event loop's own).
+// The event-loop calls the rack family needs, behind one small header.
 
 #include <cstdint>
 #include <functional>
 
-// Waits ms milliseconds while the event loop keeps running (a nested run; never
-// a blocking sleep). Returns early when the application quits. Thread: main.
+// Waits ms milliseconds while the event loop keeps running (a nested run of the
+// application's loop; never a blocking sleep). Returns early when the application
+// quits. Thread: main.
 void SleepAndRunLoop(uint32_t ms);
 
 // Runs work once from the next run of the main loop. Thread: any.

@@ -185,6 +185,29 @@ TEST_F(CFPreferences, UnreadableFilesGiveNoValuesAndAreNeverOverwrittenSilently)
     }
 }
 
+TEST_F(CFPreferences, AnUnreadableFileThatCannotBeSetAsideIsNotWrittenOver)
+{
+    const std::string file = FileOf(fApplication);
+    const std::string taken = "kept by an earlier run";
+    TakeEveryAsideName(file, taken);
+    WriteFile(file, "not a preferences file");
+    CFHolder<CFStringRef> id = Text(fApplication);
+    CFPreferencesSetAppValue(Text("y").get(), Number(2).get(), id);
+    EXPECT_FALSE(CFPreferencesAppSynchronize(id));
+    EXPECT_EQ(ReadFile(file), "not a preferences file");
+    EXPECT_EQ(ReadFile(file + ".corrupt-999"), taken);
+
+    std::filesystem::remove(file + ".corrupt-500");
+    EXPECT_TRUE(CFPreferencesAppSynchronize(id)) << "the pending change is written once the file is set aside";
+    EXPECT_EQ(ReadFile(file + ".corrupt-500"), "not a preferences file");
+    EXPECT_EQ(ReadFile(file + ".corrupt"), taken);
+    CFHolder<CFPropertyListRef> later(CFPreferencesCopyAppValue(Text("y").get(), id));
+    EXPECT_TRUE(later);
+    std::filesystem::remove(file + ".corrupt");
+    for (int number = 2; number <= 999; ++number)
+        std::filesystem::remove(file + ".corrupt-" + std::to_string(number));
+}
+
 TEST_F(CFPreferences, IdentifiersThatCannotNameAFileStoreNothing)
 {
     for (const char* identifier : {"../escape", "a/b", ".."}) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -35,6 +36,16 @@ TEST(ConfigurationFolder, TheMostSpecificVariableWins)
         set("HOME", c.home);
         EXPECT_EQ(CopyConfigurationFolderPath(), c.expected) << c.label;
     }
+}
+
+TEST(ConfigurationFolder, TheExecutableFolderHoldsTheRunningProgram)
+{
+    const std::string folder = CopyExecutableFolderPath();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.front(), '/');
+    EXPECT_NE(folder.back(), '/');
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(folder) / program.filename(), "/proc/self/exe"));
 }
 
 } // namespace

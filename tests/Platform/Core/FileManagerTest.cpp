@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -198,6 +199,55 @@ TEST_F(FileManager, AtomicWritesCreateMissingFolders)
     ASSERT_EQ(FSWriteFileAtomically(path, ""), 0);
     EXPECT_EQ(ReadFile(path), "");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(PathOf("a/b")), {}), 1);
+}
+
+TEST_F(FileManager, AFileInTheWorkingFolderIsWrittenAtomicallyThere)
+{
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(fFolder);
+    const OSStatus status = FSWriteFileAtomically("bare.xml", "<x/>");
+    std::filesystem::current_path(saved);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(PathOf("bare.xml")), "<x/>");
+}
+
+TEST_F(FileManager, FilesKeptAsideNeverReplaceEarlierOnes)
+{
+    const std::string path = PathOf("setup.xml");
+    WriteFile(path + ".corrupt", "kept before");
+    WriteFile(path, "first");
+    std::string aside;
+    ASSERT_EQ(FSKeepFileAside(path, aside), 0);
+    EXPECT_EQ(aside, path + ".corrupt-2");
+    WriteFile(path, "second");
+    ASSERT_EQ(FSKeepFileAside(path, aside), 0);
+    EXPECT_EQ(aside, path + ".corrupt-3");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(ReadFile(path + ".corrupt"), "kept before");
+    EXPECT_EQ(ReadFile(path + ".corrupt-2"), "first");
+    EXPECT_EQ(ReadFile(path + ".corrupt-3"), "second");
+
+    EXPECT_EQ(FSKeepFileAside(PathOf("missing.xml"), aside), fnfErr);
+    EXPECT_EQ(aside, "");
+}
+
+TEST_F(FileManager, AFileWithNoFreeNameBesideItStaysInPlace)
+{
+    const std::string path = PathOf("setup.xml");
+    TakeEveryAsideName(path, "");
+    WriteFile(path, "unreadable");
+    std::string aside = "stale";
+    EXPECT_EQ(FSKeepFileAside(path, aside), dupFNErr);
+    EXPECT_EQ(aside, "");
+    EXPECT_EQ(ReadFile(path), "unreadable");
+    EXPECT_EQ(ReadFile(path + ".corrupt-999"), "");
+}
+
+TEST_F(FileManager, FailuresAreDescribedInWords)
+{
+    EXPECT_EQ(FSStatusDescription(FSStatusFromErrno(EACCES)), "permission denied");
+    EXPECT_EQ(FSStatusDescription(FSStatusFromErrno(ENOSPC)), "the disk is full");
+    EXPECT_EQ(FSStatusDescription(-12345), "error -12345");
 }
 
 } // namespace

@@ -54,6 +54,14 @@ protected:
         return std::system(command.c_str()) == 0 && !CanOpenForWriting(path);
     }
 
+    // Fills every name a file at path could be set aside under (FSKeepFileAside).
+    static void TakeEveryAsideName(const std::string& path, const std::string& bytes)
+    {
+        WriteFile(path + ".corrupt", bytes);
+        for (int number = 2; number <= 999; ++number)
+            WriteFile(path + ".corrupt-" + std::to_string(number), bytes);
+    }
+
     static void MakeWritable(const std::string& path)
     {
         const std::string command = "chattr -i '" + path + "' 2>/dev/null";

@@ -1,5 +1,8 @@
 #include "SetupFile.h"
 
+#include "ConfigurationFolder.h"
+#include "FileManager.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -97,9 +100,12 @@ TEST(SetupFileTest, AtomicWritesCreateTheFolderAndReplaceTheFileWhole)
     EXPECT_EQ(contents, "second");
     EXPECT_FALSE(ReadWholeFile(folder + "/missing.xml", contents));
 
-    EXPECT_EQ(KeepFileAside(path), path + ".corrupt");
+    std::string aside;
+    EXPECT_EQ(FSKeepFileAside(path, aside), 0);
+    EXPECT_EQ(aside, path + ".corrupt");
     ASSERT_EQ(WriteFileAtomically(path, "third"), "");
-    EXPECT_EQ(KeepFileAside(path), path + ".corrupt-2");
+    EXPECT_EQ(FSKeepFileAside(path, aside), 0);
+    EXPECT_EQ(aside, path + ".corrupt-2");
     ASSERT_TRUE(ReadWholeFile(path + ".corrupt", contents));
     EXPECT_EQ(contents, "second");
 }
@@ -112,12 +118,16 @@ TEST(SetupFileTest, TheConfigurationFolderFollowsTheEnvironment)
     setenv("HOME", "/home/someone", 1);
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("ZERV_CONFIG_DIR");
-    EXPECT_EQ(ConfigurationFolder(), "/home/someone/.config/zerv");
+    EXPECT_EQ(CopyConfigurationFolderPath(), "/home/someone/.config/zerv");
     setenv("XDG_CONFIG_HOME", "/xdg", 1);
-    EXPECT_EQ(ConfigurationFolder(), "/xdg/zerv");
+    EXPECT_EQ(CopyConfigurationFolderPath(), "/xdg/zerv");
     setenv("ZERV_CONFIG_DIR", "/explicit", 1);
     EXPECT_EQ(SetupFilePath(), "/explicit/MIDISetup.xml");
     unsetenv("ZERV_CONFIG_DIR");
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("HOME");
+    EXPECT_EQ(SetupFilePath(), "") << "with no configuration folder there is no setup file";
+    EXPECT_NE(WriteFileAtomically(SetupFilePath(), "<MIDISetup/>"), "");
     setenv("HOME", savedHome.c_str(), 1);
     if (savedXdg != nullptr)
         setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);

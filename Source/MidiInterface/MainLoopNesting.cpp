@@ -1,0 +1,5 @@
+#include "MainLoopNesting.h"
+
+#include "EventLoop.h"
+
+int MainLoopNestingDepth() { return plat::ModalRunDepth(); }

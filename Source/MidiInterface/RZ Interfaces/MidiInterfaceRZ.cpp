@@ -1,0 +1,183 @@
+#include "MidiInterfaceRZ.h"
+
+#include "BaseSetupRZ.h"
+#include "DestListRZ.h"
+#include "KnobListRZ.h"
+#include "Log.h"
+#include "MediatorRunLoop.h"
+#include "PedalListRZ.h"
+#include "SMPTEEngineRZ.h"
+#include "SourceListRZ.h"
+#include "TransportRZ.h"
+
+namespace {
+
+// A reference on the root for as long as an operation that runs the event
+// loop is on the stack. When it turns out to be the last one, the release is
+// posted to the main loop, so the root never goes while its caller (the
+// mediator's broadcast, say) still runs.
+class RootHold {
+public:
+    explicit RootHold(WithReferenceCount& root) : root_(root) { root_.AddReference(); }
+    ~RootHold()
+    {
+        if (root_.ReferenceCount() > 1) {
+            root_.RemoveReference();
+            return;
+        }
+        WithReferenceCount* root = &root_;
+        RunLaterOnMainLoop([root] { root->RemoveReference(); });
+    }
+    RootHold(const RootHold&) = delete;
+    RootHold& operator=(const RootHold&) = delete;
+
+private:
+    WithReferenceCount& root_;
+};
+
+template <class Sub>
+void Release(Sub*& provider)
+{
+    if (provider != nullptr)
+        provider->RemoveReference();
+    provider = nullptr;
+}
+
+} // namespace
+
+MidiInterfaceRZ::MidiInterfaceRZ(const OS_NewMidiParms& parms) : mediator_(new MIDIMediatorRZ(parms))
+{
+    try {
+        baseSetups_ = new BaseSetupRZ(mediator_);
+        destinations_ = new DestListRZ(mediator_);
+        knobs_ = new KnobListRZ(mediator_);
+        pedals_ = new PedalListRZ(mediator_);
+        smpteEngine_ = new SMPTEEngineRZ(mediator_);
+        sources_ = new SourceListRZ(mediator_);
+        transport_ = new TransportRZ(mediator_, smpteEngine_);
+        DependUpon(mediator_);
+    } catch (...) {
+        ReleaseAll();
+        throw;
+    }
+}
+
+MidiInterfaceRZ::~MidiInterfaceRZ() { ReleaseAll(); }
+
+void MidiInterfaceRZ::ReleaseAll()
+{
+    Release(baseSetups_);
+    Release(destinations_);
+    Release(knobs_);
+    Release(pedals_);
+    Release(smpteEngine_);
+    Release(sources_);
+    Release(transport_);
+    if (DependsUpon(mediator_))
+        CancelDepandancy(mediator_);
+    Release(mediator_);
+}
+
+void MidiInterfaceRZ::LoadInterfaceConfiguration(CStream* stream)
+{
+    const RootHold hold(*this);
+    mediator_->UploadConfiguration(stream);
+}
+
+void MidiInterfaceRZ::SaveInterfaceConfiguration(CStream* stream)
+{
+    if (pendingSave_ != nullptr)
+        throw TempolarisError(kErrorSaveAlreadyPending);
+    pendingSave_ = stream;
+    try {
+        mediator_->BeginGetAllData();
+    } catch (...) {
+        pendingSave_ = nullptr;
+        throw;
+    }
+}
+
+MidiPortDeviceInfo* MidiInterfaceRZ::GetDeviceInfo() { return mediator_->GetDeviceInfo(); }
+
+void MidiInterfaceRZ::GetDeviceString(char* buffer, uint32_t length) { mediator_->GetDeviceString(buffer, length); }
+
+void MidiInterfaceRZ::SetDeviceString(char* name) { mediator_->SetDeviceString(name); }
+
+void MidiInterfaceRZ::GetPortString(uint32_t port, bool input, char* buffer, uint32_t length)
+{
+    mediator_->GetPortString(port, input, buffer, length);
+}
+
+void MidiInterfaceRZ::GetDeviceUniqueID(uint8_t* id) { mediator_->GetDeviceUniqueID(id); }
+
+void MidiInterfaceRZ::SetDeviceUniqueID(uint8_t* id) { mediator_->SetDeviceUniqueID(id); }
+
+void MidiInterfaceRZ::Init() { mediator_->RefreshData(); }
+
+MidiPort* MidiInterfaceRZ::GetMidiPort() { return mediator_; }
+
+BaseSetupProvider* MidiInterfaceRZ::GetBaseSetups() { return baseSetups_; }
+
+DestListProvider* MidiInterfaceRZ::GetDestinations() { return destinations_; }
+
+KnobListProvider* MidiInterfaceRZ::GetKnobs() { return knobs_; }
+
+PedalListProvider* MidiInterfaceRZ::GetPedals() { return pedals_; }
+
+SMPTEEngineProvider* MidiInterfaceRZ::GetSMPTEEngine() { return smpteEngine_; }
+
+SourceListProvider* MidiInterfaceRZ::GetSourceList() { return sources_; }
+
+TransportProvider* MidiInterfaceRZ::GetTransport() { return transport_; }
+
+VideoProvider* MidiInterfaceRZ::GetVideo() { return nullptr; }
+
+void MidiInterfaceRZ::RestoreFactoryDefaults()
+{
+    const RootHold hold(*this);
+    mediator_->CompleteReset();
+}
+
+uint16_t MidiInterfaceRZ::GetMemoryRemaining() { return mediator_->memoryRemaining.bytesRemaining.Get(); }
+
+void MidiInterfaceRZ::Panic(bool on)
+{
+    const RemoteControlPanic message(on ? 1 : 0);
+    mediator_->SendMsg(message);
+}
+
+void MidiInterfaceRZ::Update(RemoteControlPanic* message)
+{
+    Log("UpdateRemoteControlPanic\n");
+    const bool on = message->panicOn.Get() != 0;
+    BroadcastMessage(this, &MidiInterfaceProvider::Listener::PanicHit, on);
+}
+
+void MidiInterfaceRZ::AsyncronousOperationMsg(uint32_t code)
+{
+    const RootHold hold(*this);
+    if (code != kInterfaceMsgAllDataRead) {
+        BroadcastMessage(this, &MidiInterfaceProvider::Listener::MidiInterfaceMsg, code);
+        return;
+    }
+    if (pendingSave_ == nullptr)
+        return;
+    // Cleared first: whether the write succeeds or not, this save is over, and
+    // its owner learns so from SaveComplete (a failure is shown by the mediator).
+    CStream* stream = pendingSave_;
+    pendingSave_ = nullptr;
+    try {
+        mediator_->SaveConfiguration(stream);
+    } catch (...) {
+        BroadcastMessage(this, &MidiInterfaceProvider::Listener::SaveComplete, stream);
+        throw;
+    }
+    BroadcastMessage(this, &MidiInterfaceProvider::Listener::SaveComplete, stream);
+}
+
+void MidiInterfaceRZ::UpdateMemoryRemaining()
+{
+    Log("UpdateMemoryRemaining\n");
+    const uint16_t bytes = GetMemoryRemaining();
+    BroadcastMessage(this, &MidiInterfaceProvider::Listener::MemoryRemainingChanged, bytes);
+}

@@ -1,0 +1,160 @@
+// The interface list: one root per discovered device, rebuilt on request,
+// with build failures shown once and no announcement after them.
+
+#include "MidiInterfaceList.h"
+
+#include "DiscoveryTestDialogs.h"
+#include "DiscoveryTestSetup.h"
+#include "TempolarisError.h"
+#include "ZervIdentifiers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace discovery_test;
+
+namespace {
+
+class ListWatcher : public MidiInterfaceListProvider::Listener {
+public:
+    void InterfaceListChanged() override { ++changes; }
+    int changes = 0;
+};
+
+class MidiInterfaceListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ForgetShownAlerts();
+        driver_ = HandMadeDevicesDriver::Register();
+    }
+    void TearDown() override
+    {
+        if (list_ != nullptr) {
+            watcher_.CancelDepandancy(list_);
+            list_->RemoveReference();
+        }
+        DetachEmulatedUnits(attachment_, "interface-list-units");
+        driver_->Unregister();
+        ForgetShownAlerts();
+    }
+
+    MidiInterfaceList& MakeList(MidiInterfaceList::RootMaker maker = &MidiInterfaceList::MakeDeviceRoot)
+    {
+        list_ = new MidiInterfaceList(maker);
+        watcher_.DependUpon(list_);
+        return *list_;
+    }
+
+    HandMadeDevicesDriver* driver_ = nullptr;
+    hardware::RackAttachment* attachment_ = nullptr;
+    MidiInterfaceList* list_ = nullptr;
+    ListWatcher watcher_;
+};
+
+// A root maker whose second root fails with the test's exception.
+int sRootsAsked = 0;
+std::function<void()> sFailure;
+
+MidiInterfaceProvider* FailingSecondRoot(const OS_NewMidiParms& parms)
+{
+    if (++sRootsAsked == 2)
+        sFailure();
+    return MidiInterfaceList::MakeDeviceRoot(parms);
+}
+
+} // namespace
+
+TEST_F(MidiInterfaceListTest, OnlineUnitsOfTypes356AreListedInDeviceOrderAndOfflineOnesAreNot)
+{
+    attachment_ = AttachEmulatedUnits("interface-list-units");
+    ASSERT_NE(attachment_, nullptr);
+    const MIDIDeviceRef offline = driver_->AddDevice(zerv::kDeviceTypeRack5, "Unplugged");
+    SetOffline(offline, true);
+    // A declared sync box is found, but its family's root comes later.
+    const MIDIDeviceRef hub = driver_->AddDevice(zerv::kDeviceTypeHsd, "Hub");
+    const ExternalDevice box = DeclareSyncBox();
+    ConnectTo(EntitySource(hub, 1), box.sourceID);
+    ConnectTo(EntityDestination(hub, 1), box.destinationID);
+
+    MidiInterfaceList& list = MakeList();
+    list.ResetAll();
+
+    EXPECT_EQ(watcher_.changes, 1);
+    ASSERT_EQ(list.GetNumInterfaces(), 3u);
+    const uint32_t types[] = {3, 5, 6};
+    const uint32_t sources[] = {8, 8, 4};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        MidiInterfaceProvider* root = list.GetNthMidiInterface(i);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->GetDeviceInfo()->type, types[i]);
+        EXPECT_EQ(root->GetDeviceInfo()->numSources, sources[i]);
+        EXPECT_EQ(root->GetDeviceInfo()->uniqueID, UniqueID(attachment_->device(i)));
+    }
+    EXPECT_EQ(list.GetNthMidiInterface(3), nullptr) << "one past the last root";
+    EXPECT_TRUE(ShownAlertTexts().empty());
+}
+
+TEST_F(MidiInterfaceListTest, NoDevicesGiveAnEmptyListAnnouncedOnce)
+{
+    MidiInterfaceList& list = MakeList();
+    list.ResetAll();
+    EXPECT_EQ(watcher_.changes, 1);
+    EXPECT_EQ(list.GetNumInterfaces(), 0u);
+    EXPECT_EQ(list.GetNthMidiInterface(0), nullptr);
+}
+
+TEST_F(MidiInterfaceListTest, ARootThatFailsIsShownOnceKeepsTheEarlierRootsAndAnnouncesNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> failure;
+        std::vector<std::string> alerts;
+    };
+    const Case cases[] = {
+        {"console error", [] { throw TempolarisError(6); },
+         {"Tempolaris Error: The Device could not be opened."}},
+        {"other exception", [] { throw 42; }, {"Tempolaris Error: The operation specified was unsuccessful."}},
+        {"code 0", [] { throw TempolarisError(0); }, {}},
+    };
+    for (SInt32 type : {3, 5, 6})
+        driver_->AddDevice(type);
+    MidiInterfaceList& list = MakeList(&FailingSecondRoot);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ForgetShownAlerts();
+        sRootsAsked = 0;
+        sFailure = row.failure;
+        watcher_.changes = 0;
+        list.ResetAll();
+        EXPECT_EQ(list.GetNumInterfaces(), 1u);
+        EXPECT_EQ(watcher_.changes, 0);
+        EXPECT_EQ(ShownAlertTexts(), row.alerts);
+    }
+    sFailure = nullptr;
+}
+
+TEST_F(MidiInterfaceListTest, ARebuildDropsOnlyTheListsReferences)
+{
+    driver_->AddDevice(zerv::kDeviceTypeRack6);
+    driver_->AddDevice(zerv::kDeviceTypeRack3);
+    MidiInterfaceList& list = MakeList();
+    list.ResetAll();
+    ASSERT_EQ(list.GetNumInterfaces(), 2u);
+    MidiInterfaceProvider* held = list.GetNthMidiInterface(1);
+    held->AddReference();
+    ASSERT_EQ(held->ReferenceCount(), 2u);
+
+    list.ResetAll();
+    EXPECT_EQ(list.GetNumInterfaces(), 2u);
+    EXPECT_NE(list.GetNthMidiInterface(1), held) << "every root is built afresh";
+    EXPECT_EQ(held->ReferenceCount(), 1u);
+    EXPECT_EQ(held->GetDeviceInfo()->type, 3u) << "a root held elsewhere lives on";
+    held->RemoveReference();
+
+    list.ClearList();
+    EXPECT_EQ(list.GetNumInterfaces(), 0u);
+    EXPECT_EQ(watcher_.changes, 2) << "clearing announces nothing";
+}
