@@ -24,6 +24,10 @@ struct GtkNativeWindow final : plat::NativeWindow {
     GtkWidget* menuBarSlot = nullptr;
     GtkWidget* area = nullptr;
     bool boundsReportPosted = false;
+    // The menu-bar height the window system was last asked to leave above
+    // the content.
+    int appliedStructureTop = 0;
+    bool reapplyPosted = false;
 };
 
 GtkNativeWindow& NativeOf(WindowRef window)
@@ -82,6 +86,56 @@ void PostBoundsReport(WindowRef window)
 WindowRef WindowOf(gpointer data)
 {
     return static_cast<WindowRef>(data);
+}
+
+int MenuBarHeight(GtkNativeWindow& native)
+{
+    if (!gtk_widget_get_visible(native.menuBarSlot)) {
+        return 0;
+    }
+    gint minimum = 0;
+    gint natural = 0;
+    gtk_widget_get_preferred_height(native.menuBarSlot, &minimum, &natural);
+    return minimum;
+}
+
+// Sizes and moves the toplevel so that the content gets the record's bounds.
+void PlaceToplevel(WindowRef window)
+{
+    GtkNativeWindow& native = NativeOf(window);
+    const int width = ContentWidth(window);
+    const int height = ContentHeight(window);
+    // A fixed window takes its size from the content's request; a resizable
+    // one must stay free to shrink below it.
+    if ((window->attributes & kWindowResizableAttribute) != 0) {
+        gtk_widget_set_size_request(native.area, 1, 1);
+    } else {
+        gtk_widget_set_size_request(native.area, width, height);
+    }
+    native.appliedStructureTop = MenuBarHeight(native);
+    gtk_window_resize(GTK_WINDOW(native.toplevel), width, height + native.appliedStructureTop);
+    gtk_window_move(GTK_WINDOW(native.toplevel), window->content.left,
+                    window->content.top - native.appliedStructureTop);
+}
+
+// A bar that grows or shrinks after the window was placed (its titles come
+// later than the window) would push the content off the place asked for.
+void OnMenuBarSlotSizeAllocate(GtkWidget*, GdkRectangle*, gpointer data)
+{
+    WindowRef window = WindowOf(data);
+    GtkNativeWindow& native = NativeOf(window);
+    if (native.reapplyPosted || MenuBarHeight(native) == native.appliedStructureTop) {
+        return;
+    }
+    native.reapplyPosted = true;
+    // Reports of the content pushed down until then are stale.
+    plat::NoteBoundsReapplied(window);
+    PostToMainEventLoop([window] {
+        if (plat::IsLiveWindow(window)) {
+            NativeOf(window).reapplyPosted = false;
+            PlaceToplevel(window);
+        }
+    });
 }
 
 gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data)
@@ -243,6 +297,7 @@ void ConnectSignals(WindowRef window)
     g_signal_connect(native.toplevel, "configure-event", G_CALLBACK(OnConfigure), window);
     g_signal_connect(native.toplevel, "key-press-event", G_CALLBACK(OnKeyPress), window);
     g_signal_connect(native.area, "size-allocate", G_CALLBACK(OnSizeAllocate), window);
+    g_signal_connect(native.menuBarSlot, "size-allocate", G_CALLBACK(OnMenuBarSlotSizeAllocate), window);
     g_signal_connect(native.area, "draw", G_CALLBACK(OnDraw), window);
     g_signal_connect(native.area, "button-press-event", G_CALLBACK(OnButtonPress), window);
     g_signal_connect(native.area, "button-release-event", G_CALLBACK(OnButtonRelease), window);
@@ -301,6 +356,7 @@ public:
         GtkNativeWindow& native = NativeOf(window);
         g_signal_handlers_disconnect_by_data(native.toplevel, window);
         g_signal_handlers_disconnect_by_data(native.area, window);
+        g_signal_handlers_disconnect_by_data(native.menuBarSlot, window);
         gtk_widget_destroy(native.toplevel);
         window->native.reset();
     }
@@ -322,34 +378,8 @@ public:
 
     void Present(WindowRef window) override { gtk_window_present(GTK_WINDOW(NativeOf(window).toplevel)); }
 
-    void ApplyBounds(WindowRef window) override
-    {
-        GtkNativeWindow& native = NativeOf(window);
-        const int width = ContentWidth(window);
-        const int height = ContentHeight(window);
-        // A fixed window takes its size from the content's request; a
-        // resizable one must stay free to shrink below it.
-        if ((window->attributes & kWindowResizableAttribute) != 0) {
-            gtk_widget_set_size_request(native.area, 1, 1);
-        } else {
-            gtk_widget_set_size_request(native.area, width, height);
-        }
-        gtk_window_resize(GTK_WINDOW(native.toplevel), width, height + StructureTopHeight(window));
-        gtk_window_move(GTK_WINDOW(native.toplevel), window->content.left,
-                        window->content.top - StructureTopHeight(window));
-    }
-
-    int StructureTopHeight(WindowRef window) override
-    {
-        GtkWidget* slot = NativeOf(window).menuBarSlot;
-        if (!gtk_widget_get_visible(slot)) {
-            return 0;
-        }
-        gint minimum = 0;
-        gint natural = 0;
-        gtk_widget_get_preferred_height(slot, &minimum, &natural);
-        return minimum;
-    }
+    void ApplyBounds(WindowRef window) override { PlaceToplevel(window); }
+    int StructureTopHeight(WindowRef window) override { return MenuBarHeight(NativeOf(window)); }
 
     MacRect MainScreenWorkArea() override { return WorkAreaOf(MainMonitor()); }
 

@@ -117,6 +117,9 @@ bool IsLiveWindow(WindowRef window);
 void DrawWindowContentInto(WindowRef window, Gc& gc, const Rect& area);
 // The system reports the window's content bounds (after a move or resize).
 void NoteSystemContentBounds(WindowRef window, const MacRect& content);
+// The backend asks the system again for the record's bounds (its structure
+// changed): reports of other bounds are stale until the system answers.
+void NoteBoundsReapplied(WindowRef window);
 // Ends the tracking of a press in window: with the last point to the client
 // (notify) or silently (the window is going).
 void EndMouseTracking(WindowRef window, bool notify);

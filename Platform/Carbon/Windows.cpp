@@ -231,6 +231,13 @@ void NoteSystemContentBounds(WindowRef window, const MacRect& content)
     SendWindowEvent(window, kEventWindowBoundsChanged);
 }
 
+void NoteBoundsReapplied(WindowRef window)
+{
+    if (IsLiveWindow(window)) {
+        window->requestTimeUs = g_get_monotonic_time();
+    }
+}
+
 void DeliverFocusChange(WindowRef window, bool focused)
 {
     if (!IsLiveWindow(window)) {

@@ -1,4 +1,5 @@
 #include "CFPreferences.h"
+#include "XmlLibrary.h"
 
 #include "CFBundle.h"
 #include "CFDictionary.h"
@@ -195,6 +196,7 @@ enum class LoadResult { kMissing, kLoaded, kCorrupt };
 // Reads the values of a document into out; kCorrupt when anything had to be dropped.
 LoadResult ParseDocument(const std::string& bytes, Values& out)
 {
+    XmlLibraryInitialize();
     xmlDoc* document = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-8",
                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (document == nullptr)
@@ -312,6 +314,7 @@ void WriteValue(xmlNode* parent, const std::string& key, CFTypeRef value)
 
 bool WriteValues(const std::string& path, const Values& values)
 {
+    XmlLibraryInitialize();
     xmlDoc* document = xmlNewDoc(AsXML("1.0"));
     xmlNode* root = xmlNewNode(nullptr, AsXML(kRootElement));
     xmlDocSetRootElement(document, root);

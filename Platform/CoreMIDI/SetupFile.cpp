@@ -1,4 +1,5 @@
 #include "SetupFile.h"
+#include "XmlLibrary.h"
 
 #include "ConfigurationFolder.h"
 #include "FileManager.h"
@@ -234,6 +235,7 @@ std::string SetupFilePath()
 
 std::string SerializeSetup(const SetupModel& model)
 {
+    XmlLibraryInitialize();
     Document document(xmlNewDoc(X("1.0")));
     xmlNode* root = xmlNewNode(nullptr, X(kRootElement));
     xmlDocSetRootElement(document.get(), root);
@@ -254,6 +256,7 @@ std::string ParseSetup(const std::string& text, SetupModel& model)
     if (text.size() > static_cast<size_t>(INT32_MAX))
         return "the file is too large";
     // No network access and no entity expansion: the file is outside input.
+    XmlLibraryInitialize();
     Document document(xmlReadMemory(text.data(), static_cast<int>(text.size()), kSetupFileName, nullptr,
                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (document == nullptr)

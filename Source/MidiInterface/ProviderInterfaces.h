@@ -41,8 +41,14 @@ public:
     ~MidiInterfaceProvider() override = default;
 
     virtual void LoadInterfaceConfiguration(CStream* stream) = 0;
-    // The caller keeps the stream open until SaveComplete(stream).
+    // The caller keeps the stream open until SaveComplete(stream), or until it
+    // abandons the save.
     virtual void SaveInterfaceConfiguration(CStream* stream) = 0;
+    // Forgets a pending save to stream, so its owner may delete the stream at
+    // once: nothing is written to it afterwards and no SaveComplete names it.
+    // A stream that is not pending is ignored. Devices that keep no stream
+    // past SaveInterfaceConfiguration need nothing here.
+    virtual void AbandonSaveInterfaceConfiguration(CStream* /*stream*/) {}
     virtual MidiPortDeviceInfo* GetDeviceInfo() = 0;
     virtual void GetDeviceString(char* buffer, uint32_t length) = 0;
     virtual void SetDeviceString(char* name) = 0;

@@ -6,6 +6,7 @@
 #include "CFBundle.h"
 #include "CFURL.h"
 #include "MenuModel.h"
+#include "XmlLibrary.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -222,6 +223,7 @@ bool ParseBar(xmlNode* node, NibBar* outBar)
 
 std::optional<std::vector<NibBar>> ParseInterface(const std::string& bytes)
 {
+    XmlLibraryInitialize();
     const std::unique_ptr<xmlDoc, XmlDocFree> doc(
         xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));

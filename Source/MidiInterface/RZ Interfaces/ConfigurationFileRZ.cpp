@@ -140,7 +140,7 @@ void MIDIMediatorRZ::SaveConfiguration(CStream* stream)
 
 void MIDIMediatorRZ::UploadConfiguration(CStream* stream)
 {
-    const MediatorRZHold hold(*this);
+    const LoopHold hold(*this);
     std::vector<std::vector<uint8_t>> records;
     {
         const StreamOpening opening(*stream);

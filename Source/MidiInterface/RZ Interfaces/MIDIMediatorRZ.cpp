@@ -98,7 +98,7 @@ bool MIDIMediatorRZ::IsZervSysExMsg(const uint8_t* data, uint32_t size)
 
 void MIDIMediatorRZ::HandleSysExMsg(uint8_t* data, uint32_t size)
 {
-    const MediatorRZHold hold(*this);
+    const LoopHold hold(*this);
     try {
         HandleRackOrUniversalMsg(data, size);
     } catch (const TempolarisError& error) {
@@ -341,18 +341,6 @@ void MIDIMediatorRZ::SetNetworkedState(bool on)
 void MIDIMediatorRZ::BroadcastTick(uint32_t code)
 {
     BroadcastMessage(this, &DataIsCurrentListener::AsyncronousOperationMsg, code);
-}
-
-MediatorRZHold::MediatorRZHold(MIDIMediatorRZ& mediator) : mediator_(mediator) { mediator_.AddReference(); }
-
-MediatorRZHold::~MediatorRZHold()
-{
-    if (mediator_.ReferenceCount() > 1) {
-        mediator_.RemoveReference();
-        return;
-    }
-    MIDIMediatorRZ* const mediator = &mediator_;
-    RunLaterOnMainLoop([mediator] { mediator->RemoveReference(); });
 }
 
 void PrintMsg(const uint8_t* data, uint32_t size)

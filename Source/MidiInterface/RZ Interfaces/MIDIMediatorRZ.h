@@ -16,6 +16,7 @@
 // HandleSysExMsg may run inside them.
 
 #include "MediatorRZListeners.h"
+#include "MediatorReference.h"
 #include "MediatorRunLoop.h"
 #include "MidiDataRZ.h"
 #include "MidiPort.h"
@@ -160,22 +161,6 @@ private:
 
     static ErrorReporter sErrorReporter;
     static AlertReporter sAlertReporter;
-};
-
-// A reference on a mediator held by an operation that runs the event loop, for
-// as long as it runs: a handler inside the loop may release the device. When
-// the hold turns out to be the last reference, the release is posted to the
-// main loop, so the mediator is never freed while the operation (or the port's
-// drain that called it) is still on the stack. Thread: main.
-class MediatorRZHold {
-public:
-    explicit MediatorRZHold(MIDIMediatorRZ& mediator);
-    ~MediatorRZHold();
-    MediatorRZHold(const MediatorRZHold&) = delete;
-    MediatorRZHold& operator=(const MediatorRZHold&) = delete;
-
-private:
-    MIDIMediatorRZ& mediator_;
 };
 
 // Logs the bytes as hex, then a newline.

@@ -1,6 +1,7 @@
 #include "MediatorReference.h"
 
 #include "MIDIMediatorRZ.h"
+#include "MediatorRunLoop.h"
 
 MediatorReference::MediatorReference(Dependent* owner, MIDIMediatorRZ* mediator) : owner_(owner), mediator_(mediator)
 {
@@ -12,4 +13,14 @@ MediatorReference::~MediatorReference()
 {
     owner_->CancelDepandancy(mediator_);
     mediator_->RemoveReference();
+}
+
+LoopHold::~LoopHold()
+{
+    if (object_.ReferenceCount() > 1) {
+        object_.RemoveReference();
+        return;
+    }
+    WithReferenceCount* const object = &object_;
+    RunLaterOnMainLoop([object] { object->RemoveReference(); });
 }

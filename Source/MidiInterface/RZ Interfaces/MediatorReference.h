@@ -25,9 +25,8 @@ private:
     MIDIMediatorRZ* mediator_;
 };
 
-// Holds one extra reference on an object for as long as it lives: around a
-// wait that runs the event loop, so that a handler run inside the wait cannot
-// delete the object whose code is still on the stack.
+// Holds one extra reference on an object for as long as it lives: the member
+// form, released with its owner.
 class ScopedReference {
 public:
     explicit ScopedReference(WithReferenceCount* object) : object_(object) { object_->AddReference(); }
@@ -37,4 +36,20 @@ public:
 
 private:
     WithReferenceCount* object_;
+};
+
+// A reference held for as long as an operation that runs the event loop is on
+// the stack, so that a handler run inside the loop cannot delete the object
+// whose code is still running. When it turns out to be the last reference, the
+// release is posted to the main loop instead of deleting the object under its
+// caller's feet.
+class LoopHold {
+public:
+    explicit LoopHold(WithReferenceCount& object) : object_(object) { object_.AddReference(); }
+    ~LoopHold();
+    LoopHold(const LoopHold&) = delete;
+    LoopHold& operator=(const LoopHold&) = delete;
+
+private:
+    WithReferenceCount& object_;
 };

@@ -12,29 +12,6 @@
 
 namespace {
 
-// A reference on the root for as long as an operation that runs the event
-// loop is on the stack. When it turns out to be the last one, the release is
-// posted to the main loop, so the root never goes while its caller (the
-// mediator's broadcast, say) still runs.
-class RootHold {
-public:
-    explicit RootHold(WithReferenceCount& root) : root_(root) { root_.AddReference(); }
-    ~RootHold()
-    {
-        if (root_.ReferenceCount() > 1) {
-            root_.RemoveReference();
-            return;
-        }
-        WithReferenceCount* root = &root_;
-        RunLaterOnMainLoop([root] { root->RemoveReference(); });
-    }
-    RootHold(const RootHold&) = delete;
-    RootHold& operator=(const RootHold&) = delete;
-
-private:
-    WithReferenceCount& root_;
-};
-
 template <class Sub>
 void Release(Sub*& provider)
 {
@@ -80,7 +57,7 @@ void MidiInterfaceRZ::ReleaseAll()
 
 void MidiInterfaceRZ::LoadInterfaceConfiguration(CStream* stream)
 {
-    const RootHold hold(*this);
+    const LoopHold hold(*this);
     mediator_->UploadConfiguration(stream);
 }
 
@@ -89,12 +66,22 @@ void MidiInterfaceRZ::SaveInterfaceConfiguration(CStream* stream)
     if (pendingSave_ != nullptr)
         throw TempolarisError(kErrorSaveAlreadyPending);
     pendingSave_ = stream;
+    if (abandonedReadRunning_ && mediator_->gettingAllData)
+        return;
     try {
         mediator_->BeginGetAllData();
     } catch (...) {
         pendingSave_ = nullptr;
         throw;
     }
+}
+
+void MidiInterfaceRZ::AbandonSaveInterfaceConfiguration(CStream* stream)
+{
+    if (stream == nullptr || stream != pendingSave_)
+        return;
+    pendingSave_ = nullptr;
+    abandonedReadRunning_ = true;
 }
 
 MidiPortDeviceInfo* MidiInterfaceRZ::GetDeviceInfo() { return mediator_->GetDeviceInfo(); }
@@ -134,7 +121,7 @@ VideoProvider* MidiInterfaceRZ::GetVideo() { return nullptr; }
 
 void MidiInterfaceRZ::RestoreFactoryDefaults()
 {
-    const RootHold hold(*this);
+    const LoopHold hold(*this);
     mediator_->CompleteReset();
 }
 
@@ -155,11 +142,12 @@ void MidiInterfaceRZ::Update(RemoteControlPanic* message)
 
 void MidiInterfaceRZ::AsyncronousOperationMsg(uint32_t code)
 {
-    const RootHold hold(*this);
+    const LoopHold hold(*this);
     if (code != kInterfaceMsgAllDataRead) {
         BroadcastMessage(this, &MidiInterfaceProvider::Listener::MidiInterfaceMsg, code);
         return;
     }
+    abandonedReadRunning_ = false;
     if (pendingSave_ == nullptr)
         return;
     // Cleared first: whether the write succeeds or not, this save is over, and

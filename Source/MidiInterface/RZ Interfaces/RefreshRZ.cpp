@@ -60,7 +60,7 @@ void RequestPedals(MIDIMediatorRZ& mediator)
 // Sets the state itself, after the wait.
 void RequestBothBulkDumps(MIDIMediatorRZ& mediator)
 {
-    const MediatorRZHold hold(mediator);
+    const LoopHold hold(mediator);
     mediator.SendMsg(RequestBulkDump(kBoxSecondUnit));
     SleepAndRunLoop(kSecondDumpRequestDelayMs);
     // A refresh started during the wait owns the sequence now. The state moves
@@ -191,7 +191,7 @@ void MIDIMediatorRZ::DisablePanicOnBaseSetupChange()
 
 void MIDIMediatorRZ::CompleteReset()
 {
-    const MediatorRZHold hold(*this);
+    const LoopHold hold(*this);
     SendMsg(FullHwReset());
     for (int step = 0; step < kResetWaitSteps; ++step) {
         SleepAndRunLoop(kResetWaitStepMs);

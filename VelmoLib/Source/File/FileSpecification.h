@@ -36,7 +36,7 @@ public:
     // valid when folder's reference can be obtained.
     FileSpecification(const FileSpecification& folder, const UString& name);
 
-    // The specification of the item ref names: its parent and its name; the root
+    // The file specification of the item ref names: its parent and its name; the root
     // of a volume keeps its own reference and an empty name. Invalid with an
     // empty name when the item cannot be found.
     void InitFromFSRef(const FSRef& ref);

@@ -23,7 +23,7 @@ public:
     // True and the identifier when one is held; otherwise false and out is
     // unchanged. Nothing sets one, so callers fall back to their defaults.
     bool GetBundleID(UString& out) const;
-    // The specification of the bundle resource "<name>.<type>", or an invalid
+    // The file specification of the bundle resource "<name>.<type>", or an invalid
     // specification when the bundle holds none (or the name would leave the
     // resources folder).
     FileSpecification GetFile(const UString& name, const UString& type) const;

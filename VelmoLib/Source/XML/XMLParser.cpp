@@ -1,4 +1,5 @@
 #include "XMLParser.h"
+#include "XmlLibrary.h"
 
 #include <atomic>
 #include <istream>
@@ -135,6 +136,7 @@ void Parser::Init(char const* url, Validate validate)
     }
     {
         ReaderCallScope scope;
+        XmlLibraryInitialize();
         fReader = xmlReaderForIO(ReadCallback, nullptr, this, url, nullptr, options);
     }
     if (fReader == nullptr) {

@@ -1,4 +1,5 @@
 #include "XMLWriter.h"
+#include "XmlLibrary.h"
 
 #include <ostream>
 #include <string>
@@ -48,6 +49,7 @@ Writer::Writer(std::ostream& out)
     if (buffer == nullptr) {
         FailString(kSourceUnit, __LINE__);
     }
+    XmlLibraryInitialize();
     fWriter = xmlNewTextWriter(buffer);
     if (fWriter == nullptr) {
         xmlOutputBufferClose(buffer);

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 using namespace WindowTesting;
 
@@ -83,6 +84,83 @@ TEST_F(GtkBackendTest, ARealWindowShowsWhereItWasMovedAndTakesItsNewSize)
     ASSERT_EQ(noErr, GetWindowBounds(window.get(), kWindowContentRgn, &requested));
     EXPECT_EQ(moved, requested);
 }
+
+// When the menu bar arrives relative to the move and the show; the last one
+// arrives empty and gets its titles once shown, as the menu layer fills it.
+enum class BarArrives { beforeMove, afterMove, afterShow, filledAfterShow };
+
+std::string NameOf(const ::testing::TestParamInfo<BarArrives>& info)
+{
+    static const char* const kNames[] = {"BeforeMove", "AfterMove", "AfterShow", "FilledAfterShow"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+class GtkBackendMenuBarTest : public GtkBackendTest, public ::testing::WithParamInterface<BarArrives> {
+protected:
+    static GtkWidget* MakeBar()
+    {
+        GtkWidget* bar = gtk_menu_bar_new();
+        gtk_widget_show(bar);
+        return bar;
+    }
+
+    static void AddTitle(GtkWidget* bar)
+    {
+        GtkWidget* title = gtk_menu_item_new_with_label("File");
+        gtk_widget_show(title);
+        gtk_menu_shell_append(GTK_MENU_SHELL(bar), title);
+    }
+
+    static void GiveFilledBar(WindowRef window)
+    {
+        GtkWidget* bar = MakeBar();
+        AddTitle(bar);
+        plat::SetWindowMenuBarWidget(window, bar);
+    }
+};
+
+TEST_P(GtkBackendMenuBarTest, AHiddenWindowMovedThenShownHasItsContentWhereAskedWheneverItsBarArrives)
+{
+    const WindowHolder window = MakeWindow(300, 200);
+    const BarArrives arrives = GetParam();
+    if (arrives == BarArrives::beforeMove) {
+        GiveFilledBar(window.get());
+    }
+    MoveWindow(window.get(), 150, 180, false);
+    if (arrives == BarArrives::afterMove) {
+        GiveFilledBar(window.get());
+    }
+    GtkWidget* emptyBar = nullptr;
+    if (arrives == BarArrives::filledAfterShow) {
+        emptyBar = MakeBar();
+        plat::SetWindowMenuBarWidget(window.get(), emptyBar);
+    }
+    ShowWindow(window.get());
+    const MacRect expected{180, 150, 380, 450};
+    ASSERT_TRUE(MainLoopTesting::RunUntil([&] { return ContentOnScreen(window.get()).has_value(); }));
+    if (arrives == BarArrives::afterShow) {
+        GiveFilledBar(window.get());
+    } else if (arrives == BarArrives::filledAfterShow) {
+        AddTitle(emptyBar);
+    }
+
+    EXPECT_TRUE(MainLoopTesting::RunUntil([&] { return ContentOnScreen(window.get()) == expected; }))
+        << "content on screen at " << ContentOnScreen(window.get()).value_or(MacRect{}).top;
+    // Let every report of the window system come in: none moves the content.
+    RunCurrentEventLoop(0.3);
+    EXPECT_EQ(expected, ContentOnScreen(window.get()));
+    MacRect content;
+    ASSERT_EQ(noErr, GetWindowBounds(window.get(), kWindowContentRgn, &content));
+    EXPECT_EQ(expected, content);
+    MacRect structure;
+    ASSERT_EQ(noErr, GetWindowBounds(window.get(), kWindowStructureRgn, &structure));
+    EXPECT_GT(content.top, structure.top);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnyOrder, GtkBackendMenuBarTest,
+                         ::testing::Values(BarArrives::beforeMove, BarArrives::afterMove, BarArrives::afterShow,
+                                           BarArrives::filledAfterShow),
+                         NameOf);
 
 TEST_F(GtkBackendTest, ASynthesizedClickReachesTheSurfaceThroughOurEntryPoints)
 {

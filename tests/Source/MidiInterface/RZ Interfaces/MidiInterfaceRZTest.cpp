@@ -171,6 +171,60 @@ TEST_P(RootPerTypeTest, ASaveWritesTheWholeFileOnceTheSetupsAreReadAndAnnouncesI
     EXPECT_GT(listener_.codes.size(), codesBefore);
 }
 
+TEST_P(RootPerTypeTest, AnAbandonedSaveFinishesItsReadWithoutTouchingTheStream)
+{
+    Start(GetParam());
+    ASSERT_TRUE(Refresh());
+    const uint32_t activeBefore = Mediator().currentID;
+    auto abandoned = std::make_unique<MemoryStream>();
+    CStream* const gone = abandoned.get();
+    root_->SaveInterfaceConfiguration(gone);
+    root_->AbandonSaveInterfaceConfiguration(nullptr);
+    MemoryStream stranger;
+    root_->AbandonSaveInterfaceConfiguration(&stranger);
+    EXPECT_TRUE(root_->IsSavePending()) << "only the pending stream abandons the save";
+    root_->AbandonSaveInterfaceConfiguration(gone);
+    EXPECT_FALSE(root_->IsSavePending());
+    // Its owner deletes it at once; the read must never reach it (ASan).
+    abandoned.reset();
+    ASSERT_TRUE(Mediator().gettingAllData) << "the read goes on";
+    ASSERT_TRUE(RunUntil([&] { return !Mediator().gettingAllData; }));
+    RunFor(0.2);
+    EXPECT_TRUE(listener_.saves.empty()) << "no SaveComplete for an abandoned stream";
+    EXPECT_EQ(Mediator().currentID, activeBefore) << "the read leaves the unit on its setup";
+
+    // The next save works as ever.
+    MemoryStream next;
+    root_->SaveInterfaceConfiguration(&next);
+    ASSERT_TRUE(RunUntil([&] { return !listener_.saves.empty(); }));
+    EXPECT_EQ(listener_.saves, std::vector<CStream*>{&next});
+    EXPECT_FALSE(next.bytes().empty());
+}
+
+TEST_F(RootTest, ASaveAskedWhileAnAbandonedReadRunsTakesThatReadOver)
+{
+    Start(1);
+    ASSERT_TRUE(Refresh());
+    const uint32_t activeBefore = Mediator().currentID;
+    ASSERT_LT(activeBefore, 3u) << "the unit starts on a setup the walk passes later";
+    auto abandoned = std::make_unique<MemoryStream>();
+    root_->SaveInterfaceConfiguration(abandoned.get());
+    // Part way into the walk over the setups, the save is abandoned and
+    // another is asked for: restarting the walk there would restore the setup
+    // the walk had reached instead of the one active before it.
+    ASSERT_TRUE(RunUntil([&] { return Mediator().currentID >= 3; }));
+    root_->AbandonSaveInterfaceConfiguration(abandoned.get());
+    abandoned.reset();
+    MemoryStream next;
+    root_->SaveInterfaceConfiguration(&next);
+    EXPECT_TRUE(root_->IsSavePending());
+    ASSERT_TRUE(RunUntil([&] { return !listener_.saves.empty(); }));
+    RunFor(0.2);
+    EXPECT_EQ(listener_.saves, std::vector<CStream*>{&next});
+    EXPECT_EQ(next.bytes().size(), 10865u) << "the whole file";
+    EXPECT_EQ(Mediator().currentID, activeBefore);
+}
+
 TEST_P(RootPerTypeTest, AFactoryResetClearsTheUnitAndWritesItsIdentityWordBack)
 {
     Start(GetParam());

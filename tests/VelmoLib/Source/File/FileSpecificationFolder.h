@@ -16,7 +16,7 @@ namespace testing_helpers {
 
 class FileSpecificationFolder : public ScratchFolder {
 protected:
-    // The specification of an existing item.
+    // The file specification of an existing item.
     static Velmo::FileSpecification SpecOf(const std::string& path)
     {
         FSRef ref;
@@ -26,7 +26,7 @@ protected:
 
     Velmo::FileSpecification Folder() const { return SpecOf(fFolder.string()); }
 
-    // The specification of a name in the folder, existing or not.
+    // The file specification of a name in the folder, existing or not.
     Velmo::FileSpecification SpecInFolder(const std::string& name) const
     {
         return Velmo::FileSpecification(Folder(), UString(name, UString::kUTF8));

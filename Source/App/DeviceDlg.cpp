@@ -1,0 +1,392 @@
+#include "DeviceDlg.h"
+
+#include "ApplicationMac.h"
+#include "ConsoleCommands.h"
+#include "CFileStream.h"
+#include "ErrorDisplay.h"
+#include "LoadSaveDlgsMac.h"
+#include "Log.h"
+#include "MessageBox.h"
+#include "PngImageMacCarbon.h"
+#include "TempolarisError.h"
+#include "XMLSerializableUtils.h"
+#include "ZervIdentifiers.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace Velmo {
+
+namespace {
+
+constexpr int kErrorUnsuccessful = 3;
+constexpr int kErrorDeviceNotOpened = 6;
+
+constexpr uint32_t kYesNoCaution = kMessageBoxYesNo | kMessageBoxCaution;
+constexpr uint32_t kAnswerYes = 1;
+constexpr uint32_t kResetSettleMs = 10;
+constexpr uint32_t kResetWaitMs = 3000;
+
+constexpr uint32_t kDeviceNameLength = 128;
+// A document window with a title bar that the user cannot resize.
+constexpr uint32_t kWindowFlags = 0;
+
+const char* const kPanelImage = "panel";
+const char* const kTabBackgroundImage = "tabwndbackground";
+
+LoadSaveDialog::FileFilter ConfigurationFilter()
+{
+    return {zerv::kConfigurationFileType, UString(zerv::kConfigurationFileExtension, UString::kUTF8)};
+}
+
+float ImageHeight(const char* name) { return std::max(PngImage::GetPngImage(name)->GetHeight(), 0.0F); }
+
+bool IsRackType(uint32_t type)
+{
+    return type == zerv::kDeviceTypeRack3 || type == zerv::kDeviceTypeRack5 || type == zerv::kDeviceTypeRack6;
+}
+
+} // namespace
+
+uint32_t DeviceDlg::sOperationsUnderWay = 0;
+
+// One operation of the window that may run the event loop: while it lives the
+// window is busy and the device is held, and, when given a text, the overlay
+// shows it. The overlay goes on every way out.
+class DeviceDlg::Operation {
+public:
+    explicit Operation(DeviceDlg& window, const char* overlayText = nullptr)
+        : fWindow(window), fProvider(window.fProvider), fOverlay(overlayText != nullptr)
+    {
+        ++fWindow.fBusyDepth;
+        ++sOperationsUnderWay;
+        if (fProvider != nullptr)
+            fProvider->AddReference();
+        if (fOverlay)
+            fWindow.fOverlay.Enable(LookupString(overlayText));
+    }
+    ~Operation()
+    {
+        if (fOverlay)
+            fWindow.fOverlay.Disable();
+        if (fProvider != nullptr)
+            fProvider->RemoveReference();
+        --sOperationsUnderWay;
+        --fWindow.fBusyDepth;
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+private:
+    DeviceDlg& fWindow;
+    MidiInterfaceProvider* fProvider;
+    bool fOverlay;
+};
+
+DeviceDlg::DeviceDlg() = default;
+
+DeviceDlg::~DeviceDlg()
+{
+    Log("DeviceDlg::~DeviceDlg \n");
+    CloseWindow();
+    if (fBaseSetups != nullptr)
+        CancelDepandancy(fBaseSetups);
+    if (fProvider != nullptr) {
+        // The device may outlive this window: it must not keep a save that
+        // would later write to the stream deleted here. Deleting the stream
+        // unclosed discards its temporary file, so the old file stays as it was.
+        if (fPendingSave != nullptr) {
+            fProvider->AbandonSaveInterfaceConfiguration(fPendingSave.get());
+            fPendingSave.reset();
+        }
+        CancelDepandancy(fProvider);
+        fProvider->RemoveReference();
+        fProvider = nullptr;
+    }
+}
+
+void DeviceDlg::InitData(MidiInterfaceProvider* provider, const OS_OpenParms& ports)
+{
+    try {
+        fProvider = provider;
+        fProvider->AddReference();
+        DependUpon(fProvider);
+        SetUp(ports);
+    } catch (const TempolarisError& error) {
+        HandleError(error);
+    } catch (...) {
+        ReportOtherException(ErrorReporter::kDeviceWindowSetUp);
+    }
+}
+
+void DeviceDlg::SetUp(const OS_OpenParms& ports)
+{
+    const MidiPortDeviceInfo* info = fProvider->GetDeviceInfo();
+    if (info == nullptr)
+        throw TempolarisError(kErrorUnsuccessful);
+    fPrefs.SetDeviceUniqueID(info->uniqueID);
+    ReadName();
+
+    fPort = fProvider->GetMidiPort();
+    if (fPort == nullptr)
+        throw TempolarisError(kErrorUnsuccessful);
+    fPort->Open(ports);
+
+    fTabs.Init();
+    AddTabs(info->type);
+    if (IsRackType(info->type)) {
+        fBaseSetups = fProvider->GetBaseSetups();
+        if (fBaseSetups != nullptr)
+            DependUpon(fBaseSetups);
+    }
+
+    // A stored tab that this device type does not have selects the first one.
+    uint32_t tab = 0;
+    if (!fPrefs.GetActiveTab(tab) || tab >= fTabs.GetTabCount())
+        tab = 0;
+    fTabs.Set(tab);
+
+    fSetUp = true;
+    ShowWindow(true);
+}
+
+void DeviceDlg::AddTabs(uint32_t type)
+{
+    if (IsRackType(type)) {
+        fRoutings.Init(fProvider);
+        fTabs.AddView(&fRoutings, LookupString("Routings"));
+    }
+}
+
+void DeviceDlg::ReadName()
+{
+    std::array<char, kDeviceNameLength> buffer{};
+    fProvider->GetDeviceString(buffer.data(), kDeviceNameLength);
+    buffer.back() = 0;
+    fName = UString(buffer.data(), UString::kUTF8);
+}
+
+void DeviceDlg::ShowWindow(bool show)
+{
+    if (show)
+        OpenWindow();
+    else
+        CloseWindow();
+}
+
+void DeviceDlg::OpenWindow()
+{
+    if (fWindow != nullptr) {
+        fWindow->Activate();
+        return;
+    }
+    // Without a device set up there is nothing the window could show.
+    if (!fSetUp)
+        throw TempolarisError(kErrorDeviceNotOpened);
+
+    const float bandHeight = ImageHeight(kPanelImage);
+    const float width = std::max(PngImage::GetPngImage(kPanelImage)->GetWidth(), 0.0F);
+    const float height = bandHeight + ImageHeight(kTabBackgroundImage);
+    fWindow = Window::Create(*this, UString(), static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                             kWindowFlags);
+    if (fWindow == nullptr)
+        throw TempolarisError(kErrorUnsuccessful);
+
+    try {
+        ReadName();
+        fWindow->SetWindowTitle(fName);
+        View* root = fWindow->GetRootView();
+        fTabs.PlaceInView(root, 0, bandHeight);
+        fOverlay.PlaceInView(root, 0, 0);
+        fOverlay.SetDimensions(width, height);
+
+        Point stored;
+        if (fPrefs.GetWindowPos(stored))
+            fWindow->MoveTo(stored, true);
+    } catch (...) {
+        fTabs.RemoveFromSuperview();
+        fOverlay.RemoveFromSuperview();
+        Window::DestroyWindow(fWindow);
+        fWindow = nullptr;
+        throw;
+    }
+
+    ChainOfCommand::Instance().SetGopher(this);
+    Application::gApp->RebuildMenuBar();
+    fWindow->ShowHide(true);
+    fProvider->Init();
+}
+
+void DeviceDlg::CloseWindow()
+{
+    if (fWindow == nullptr)
+        return;
+    if (fPrefs.HasName()) {
+        // The content origin, the very point that opening moves the window back
+        // to, so that a window reopens exactly where it was closed. Closing also
+        // runs from the destructor: a platform failure here costs the position
+        // only.
+        try {
+            fPrefs.SetWindowPos(fWindow->GetRootView()->ViewToScreen(Point{0, 0}));
+        } catch (...) {
+            Log("DeviceDlg: window position not saved\n");
+        }
+        fPrefs.SetActiveTab(static_cast<uint32_t>(fTabs.GetActive()));
+    }
+    fTabs.RemoveFromSuperview();
+    fOverlay.RemoveFromSuperview();
+    Window* window = fWindow;
+    fWindow = nullptr;
+    fActive = false;
+    Window::DestroyWindow(window);
+}
+
+bool DeviceDlg::StopBeingGopher() { return true; }
+
+void DeviceDlg::BecomeGopher() { Application::gApp->RebuildMenuBar(); }
+
+bool DeviceDlg::CanHandle(CommandSpecifier const& spec)
+{
+    if (!fActive || IsBusy())
+        return false;
+    if (spec.group == kFileGroup) {
+        if (spec.command == kFileClose)
+            return true;
+        // One configuration transfer at a time.
+        return (spec.command == kFileOpen || spec.command == kFileSave) && fPendingSave == nullptr;
+    }
+    if (spec.group == kConsoleGroup)
+        return static_cast<int16_t>(spec.command) > kLastDeviceCommand && fPendingSave == nullptr;
+    return false;
+}
+
+bool DeviceDlg::HandleCommand(CommandSpecifier const& spec)
+{
+    if (spec.group == kFileGroup) {
+        switch (spec.command) {
+        case kFileOpen:
+            LoadConfiguration();
+            return true;
+        case kFileSave:
+            SaveConfiguration();
+            return true;
+        case kFileClose:
+            ShowWindow(false);
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (spec.group == kConsoleGroup) {
+        if (spec.command == kRefreshCommand) {
+            fProvider->Init();
+        } else if (spec.command == kFactoryResetCommand) {
+            FactoryReset();
+        }
+    }
+    return false;
+}
+
+void DeviceDlg::LoadConfiguration()
+{
+    const Operation operation(*this);
+    FileSpecification chosen;
+    if (LoadSaveDialog::DoOpenDialog(zerv::kConsoleCreatorCode, FileSpecification(), {ConfigurationFilter()},
+                                     chosen) == nullptr)
+        return;
+
+    const Operation loading(*this, "Loading configuration");
+    try {
+        CFileStream stream(chosen, 0);
+        fProvider->LoadInterfaceConfiguration(&stream);
+        stream.Close();
+    } catch (const TempolarisError& error) {
+        HandleError(error);
+    } catch (...) {
+        ReportOtherException(ErrorReporter::kDeviceWindowConfigurationFile);
+    }
+}
+
+void DeviceDlg::SaveConfiguration()
+{
+    const Operation operation(*this);
+    FileSpecification chosen;
+    if (LoadSaveDialog::DoSaveAsDialog(zerv::kConsoleCreatorCode, FileSpecification(), ConfigurationFilter(),
+                                       chosen) == nullptr)
+        return;
+
+    // The file is replaced only when the whole configuration has been written
+    // to it; until then, and after any failure, the old file stays as it was.
+    fOverlay.Enable(LookupString("Saving configuration"));
+    try {
+        fPendingSave = std::make_unique<CFileStream>(chosen, CFileStream::kReplaceOnClose);
+        fProvider->SaveInterfaceConfiguration(fPendingSave.get());
+    } catch (const TempolarisError& error) {
+        fPendingSave.reset();
+        fOverlay.Disable();
+        HandleError(error);
+    } catch (...) {
+        fPendingSave.reset();
+        fOverlay.Disable();
+        ReportOtherException(ErrorReporter::kDeviceWindowConfigurationFile);
+    }
+}
+
+void DeviceDlg::FactoryReset()
+{
+    const Operation operation(*this);
+    if (MessageBox(LookupString("factoryresetmsg"), LookupString("Warning"), kYesNoCaution) != kAnswerYes)
+        return;
+    const Operation resetting(*this, "Restoring factory defaults");
+    Application::gApp->RunApplicationLoop(kResetSettleMs);
+    fProvider->RestoreFactoryDefaults();
+    Application::gApp->RunApplicationLoop(kResetWaitMs);
+    fProvider->Init();
+}
+
+void DeviceDlg::SaveComplete(CStream* stream)
+{
+    if (stream == nullptr || stream != fPendingSave.get())
+        return;
+    fOverlay.Disable();
+    fPendingSave.reset();
+}
+
+void DeviceDlg::WindowClosedNotification(Window* window)
+{
+    if (window == fWindow)
+        ShowWindow(false);
+}
+
+// No page of this window takes the keys that no view took.
+void DeviceDlg::DoTextInput(const UString&, uint32_t, unsigned char) {}
+
+void DeviceDlg::WindowActivationChanged(Window*, bool active)
+{
+    fActive = active;
+    if (active)
+        ChainOfCommand::Instance().SetGopher(this);
+    Application::gApp->RebuildMenuBar();
+}
+
+void DeviceDlg::MidiInterfaceMsg(uint32_t) {}
+
+void DeviceDlg::MemoryRemainingChanged(uint16_t) {}
+
+void DeviceDlg::PanicHit(bool) {}
+
+void DeviceDlg::BaseSetupNameChanged(uint8_t) {}
+
+void DeviceDlg::BaseSetupChanged(uint8_t setup)
+{
+    if (setup == fActiveSetup)
+        return;
+    fActiveSetup = setup;
+    if (fWindow != nullptr && fWindow->IsVisible())
+        fProvider->Init();
+}
+
+void DeviceDlg::PresetTriggersChanged() {}
+
+} // namespace Velmo

@@ -1,0 +1,117 @@
+#pragma once
+
+// Velmo::DeviceDlg: the window of one connected device. The application makes
+// one per interface, binds it to the device with InitData and lists it in the
+// "File" menu. The window shows the device's pages in a tab control, carries out
+// the commands that act on one device (load and save a configuration file,
+// refresh, factory reset, close), remembers its position and tab per device and
+// shows the progress overlay while a long operation runs.
+//
+// Load, save, reset and their message boxes run the event loop while they wait.
+// Meanwhile the window counts as busy: it refuses further commands, and the
+// application defers destroying it (a rescan, quitting) until the operation has
+// returned. The window also holds a reference on its device for the length of
+// each operation.
+//
+// Thread: main.
+
+#include "CommandRouting.h"
+#include "DevicePrefs.h"
+#include "MidiPort.h"
+#include "ProgressView.h"
+#include "ProviderInterfaces.h"
+#include "RoutingsView.h"
+#include "TabControl.h"
+#include "UString.h"
+#include "ViewWindowMacCarbon.h"
+
+#include <cstdint>
+#include <memory>
+
+class CStream;
+
+namespace Velmo {
+
+class DeviceDlg : public RequestHandler,
+                  private Window::WindowEventClient,
+                  private MidiInterfaceProvider::Listener,
+                  public BaseSetupProvider::Listener {
+public:
+    DeviceDlg();
+    // Saves the preferences and closes the window, abandons a pending save
+    // (the old file stays as it was), then lets the device go.
+    ~DeviceDlg() override;
+
+    // Binds the window to the device and opens it. Never throws: a failure is
+    // shown to the user and the window stays closed; opening it later (from
+    // its menu item) is refused with an error.
+    void InitData(MidiInterfaceProvider* provider, const OS_OpenParms& ports);
+    // true opens the window, or brings it to the front when open; false saves
+    // the preferences and closes it. Opening throws TempolarisError code 6 when
+    // the set-up failed, code 3 when no platform window could be made.
+    void ShowWindow(bool show);
+
+    // The device's name: window title and menu item text.
+    const UString& GetName() const { return fName; }
+    // The platform window, null while closed.
+    Window* GetWindow() const { return fWindow; }
+    bool IsSetUp() const { return fSetUp; }
+    // An operation of this window that runs the event loop is under way.
+    bool IsBusy() const { return fBusyDepth > 0; }
+    // Such operations of all windows together.
+    static uint32_t OperationsUnderWay() { return sOperationsUnderWay; }
+
+    const TabControl& GetTabControl() const { return fTabs; }
+    const ProgressView& GetOverlay() const { return fOverlay; }
+
+    bool StopBeingGopher() override;
+    void BecomeGopher() override;
+    bool CanHandle(CommandSpecifier const& spec) override;
+    bool HandleCommand(CommandSpecifier const& spec) override;
+
+    void BaseSetupNameChanged(uint8_t setup) override;
+    void BaseSetupChanged(uint8_t setup) override;
+    void PresetTriggersChanged() override;
+
+private:
+    class Operation;
+
+    void WindowClosedNotification(Window* window) override;
+    void DoTextInput(const UString& text, uint32_t modifiers, unsigned char charCode) override;
+    void WindowActivationChanged(Window* window, bool active) override;
+
+    void SaveComplete(CStream* stream) override;
+    void MidiInterfaceMsg(uint32_t code) override;
+    void MemoryRemainingChanged(uint16_t bytes) override;
+    void PanicHit(bool on) override;
+
+    void SetUp(const OS_OpenParms& ports);
+    void AddTabs(uint32_t type);
+    void OpenWindow();
+    void CloseWindow();
+    void ReadName();
+    void LoadConfiguration();
+    void SaveConfiguration();
+    void FactoryReset();
+
+    ProgressView fOverlay;
+    Window* fWindow = nullptr;
+    MidiInterfaceProvider* fProvider = nullptr;
+    BaseSetupProvider* fBaseSetups = nullptr;
+    MidiPort* fPort = nullptr;
+    RoutingsView fRoutings;
+    TabControl fTabs;
+    DevicePrefs fPrefs;
+    UString fName;
+    uint8_t fActiveSetup = 0;
+    bool fActive = false;
+    // Every step of InitData up to opening the window succeeded.
+    bool fSetUp = false;
+    uint32_t fBusyDepth = 0;
+    // The save handed to the device, until it reports SaveComplete.
+    std::unique_ptr<CStream> fPendingSave;
+
+    static uint32_t sOperationsUnderWay;
+};
+
+} // namespace Velmo

@@ -1,0 +1,234 @@
+#pragma once
+
+// Shared by the console application's end-to-end tests: the application
+// object launched against the emulated rack units (attached in-process to the
+// MIDI services), with helpers that drive it through the File menu and look
+// into the units' memory.
+
+#include "TempolarisApp.h"
+
+#include "CFString.h"
+#include "CarbonMenus.h"
+#include "DeviceDlg.h"
+#include "DialogTesting.h"
+#include "EventLoop.h"
+#include "HardwareDescription.h"
+#include "MacWindows.h"
+#include "MenuTesting.h"
+#include "RackAttachment.h"
+#include "ThreadUtilsMac.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace AppTesting {
+
+using Velmo::DeviceDlg;
+using Velmo::TempolarisApp;
+
+using Clock = std::chrono::steady_clock;
+
+// Generous: a load replays a whole file at the pace the units take it, and
+// sanitizer builds are slow.
+constexpr double kPatienceSeconds = 90;
+
+inline bool RunUntil(const std::function<bool()>& done)
+{
+    const Clock::time_point start = Clock::now();
+    while (!done()) {
+        if (std::chrono::duration<double>(Clock::now() - start).count() > kPatienceSeconds)
+            return false;
+        RunCurrentEventLoop(0.01);
+    }
+    return true;
+}
+
+// Runs work once from inside a short nested run of the main loop, for things
+// that have to happen "while the user waits".
+class OneShot : public Velmo::Timer {
+public:
+    explicit OneShot(std::function<void()> work) : fWork(std::move(work)) {}
+    void DoTimerCallback() override
+    {
+        Stop();
+        fWork();
+        fDone = true;
+    }
+    bool Done() const { return fDone; }
+
+private:
+    std::function<void()> fWork;
+    bool fDone = false;
+};
+
+inline std::string TempFolder()
+{
+    std::string pattern = std::string(std::getenv("HOME")) + "/appXXXXXX";
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+inline uintmax_t FileSize(const std::string& path)
+{
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// The unit index of the attachment that a window stands for, by type.
+inline size_t UnitOfType(uint32_t type)
+{
+    return type == 3 ? 0 : type == 5 ? 1 : 2;
+}
+
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat::ResetMenusForTesting();
+        plat::ResetDialogsForTesting();
+        hardware::HardwareDescription description = Hardware();
+        description.paced = false;
+        fAttachment = new hardware::RackAttachment(description);
+        ASSERT_EQ(noErr, MIDIServerRegisterDriver("TempolarisAppTest", fAttachment->Reference()));
+
+        IBNibRef interface = nullptr;
+        ASSERT_EQ(noErr, CreateNibReference(CFSTR("Tempolaris"), &interface));
+        ASSERT_EQ(noErr, SetMenuBarFromNib(interface, CFSTR("MenuBar")));
+        DisposeNibReference(interface);
+        Launch();
+    }
+
+    void TearDown() override
+    {
+        fApp.reset();
+        // Nothing was attached when the test was skipped before its set-up.
+        if (fAttachment != nullptr) {
+            MIDIServerUnregisterDriver("TempolarisAppTest");
+            fAttachment->Release();
+        }
+        plat::ResetMenusForTesting();
+        plat::ResetDialogsForTesting();
+    }
+
+    // The units plugged in: one of each type unless a test says otherwise.
+    virtual hardware::HardwareDescription Hardware() { return hardware::DefaultHardwareDescription(); }
+
+    void Launch()
+    {
+        fApp = std::make_unique<TempolarisApp>(Velmo::Application::PlatformParameters{});
+        bool launched = false;
+        PostToMainEventLoop([&] {
+            fApp->FinishedLaunching();
+            launched = true;
+        });
+        const size_t units = fAttachment->unitCount();
+        ASSERT_TRUE(RunUntil([&] { return launched && fApp->GetNumDeviceWindows() == units; }));
+    }
+
+    DeviceDlg* WindowOfType(uint32_t type)
+    {
+        for (size_t i = 0; i < fApp->GetNumDeviceWindows(); ++i) {
+            DeviceDlg* window = fApp->GetDeviceWindow(i);
+            if (WindowType(window) == type)
+                return window;
+        }
+        return nullptr;
+    }
+
+    uint32_t WindowType(DeviceDlg* window)
+    {
+        for (size_t unit = 0; unit < 3; ++unit) {
+            bool same = false;
+            fAttachment->withUnit(unit, [&](hardware::RackUnit& rack) {
+                same = window->GetName().utf8_str() == hardware::RackModelName(rack.type());
+            });
+            if (same)
+                return unit == 0 ? 3 : unit == 1 ? 5 : 6;
+        }
+        return 0;
+    }
+
+    MenuItemIndex FileItem(const char* text)
+    {
+        const Velmo::OSMenuHandle& menu = fApp->GetFileMenu();
+        for (short item = 1; item <= menu.NumMenuItems(); ++item) {
+            if (menu.GetMenuItemText(item).utf8_str() == text)
+                return static_cast<MenuItemIndex>(item);
+        }
+        return 0;
+    }
+
+    // Chooses a File menu item as a click would and lets the main loop carry
+    // the command out.
+    bool Choose(MenuItemIndex item)
+    {
+        // A window's bar shows the model from the main loop on: it may need a
+        // moment to catch up with a rebuilt menu.
+        if (!RunUntil([&] { return plat::ChooseMenuBarItem(fApp->GetFileMenu().GetMenuID(), item); }))
+            return false;
+        RunCurrentEventLoop(0.05);
+        return true;
+    }
+
+    // Makes the window of that type active by choosing its device item.
+    DeviceDlg* Activate(uint32_t type)
+    {
+        DeviceDlg* window = WindowOfType(type);
+        if (window == nullptr)
+            return nullptr;
+        EXPECT_TRUE(Choose(FileItem(window->GetName().utf8_str().c_str())));
+        EXPECT_TRUE(RunUntil([&] { return window->GetWindow() != nullptr && ActiveWindow() != nullptr; }));
+        return window;
+    }
+
+    uint8_t MmcIDOfUnit(size_t unit)
+    {
+        uint8_t id = 0;
+        fAttachment->withUnit(unit, [&](hardware::RackUnit& rack) { id = rack.memory().mmcDeviceID(); });
+        return id;
+    }
+
+    void SetMmcIDOfUnit(size_t unit, uint8_t id)
+    {
+        fAttachment->withUnit(unit, [&](hardware::RackUnit& rack) {
+            auto message = rack.memory().globalParameters();
+            message[9] = id;
+            rack.memory().writeGlobalParameters(message.data());
+        });
+    }
+
+    // Runs the command on window until it has returned; answers whether the
+    // overlay was up probeSeconds into it. The overlay is gone afterwards.
+    bool RunWatchingOverlay(DeviceDlg* window, const char* item, double probeSeconds)
+    {
+        bool overlaySeen = false;
+        OneShot watch([&] { overlaySeen = window->GetOverlay().IsStepping(); });
+        watch.SetInterval(probeSeconds);
+        watch.Start();
+        EXPECT_TRUE(Choose(FileItem(item)));
+        EXPECT_TRUE(RunUntil([&] { return !window->IsBusy(); }));
+        EXPECT_FALSE(window->GetOverlay().IsStepping()) << item;
+        return overlaySeen;
+    }
+
+    bool SaveTo(uint32_t type, const std::string& path)
+    {
+        DeviceDlg* window = Activate(type);
+        plat::AnswerNextFileDialog(path);
+        if (!Choose(FileItem("Save Configuration...")))
+            return false;
+        return RunUntil([&] { return !window->GetOverlay().IsStepping() && FileSize(path) > 0; });
+    }
+
+    hardware::RackAttachment* fAttachment = nullptr;
+    std::unique_ptr<TempolarisApp> fApp;
+};
+
+} // namespace AppTesting

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs each benchmark once, briefly, from a build folder (default build/), so that
+# CI shows that they build and run and prints their figures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin="${1:-build}/bin"
+# The benchmarks make their own home and configuration folders, away from the user's.
+export HOME="$(mktemp -d)"
+trap 'rm -rf "$HOME"' EXIT
+export XDG_CONFIG_HOME="$HOME/config" ZERV_MIDI_DRIVER_PATH="$HOME/drivers" TEMPOLARIS_UI=headless
+"$bin/coremidi_bench" 200
+"$bin/ui_redraw_bench" --benchmark_min_time=0.05
+"$bin/rack_refresh_bench" 1
