@@ -28,5 +28,7 @@ public:
 DialogBackend* Backend();
 std::unique_ptr<DialogBackend> MakeHeadlessDialogBackend();
 std::unique_ptr<DialogBackend> MakeGtkDialogBackend();
+// Drops what AcceptNextGtkFileDialog left pending.
+void ForgetGtkFileDialogAnswer();
 
 } // namespace plat::dialogs

@@ -9,15 +9,72 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
 
+struct RunningAlert {
+    GtkWidget* widget;
+    plat::ShownAlert shown;
+};
+
 // The alerts being run, innermost last.
-std::vector<GtkWidget*>& RunningAlerts()
+std::vector<RunningAlert>& RunningAlerts()
 {
-    static auto* alerts = new std::vector<GtkWidget*>;
+    static auto* alerts = new std::vector<RunningAlert>;
     return *alerts;
+}
+
+// The path AcceptNextGtkFileDialog gave for the next file dialog.
+std::optional<std::string>& PendingFileAnswer()
+{
+    static auto* path = new std::optional<std::string>;
+    return *path;
+}
+
+// Plays the user of one file dialog: waits until it is up, goes to the file,
+// waits until the dialog has it, then presses the accept button.
+struct FileDialogUser {
+    GtkWidget* dialog;
+    GtkWidget* acceptButton;
+    std::string path;
+    bool save;
+    bool placed = false;
+    guint source = 0;
+};
+
+gboolean StepFileDialogUser(gpointer data)
+{
+    auto* user = static_cast<FileDialogUser*>(data);
+    if (!gtk_widget_get_mapped(user->dialog)) {
+        return G_SOURCE_CONTINUE;
+    }
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(user->dialog);
+    if (!user->placed) {
+        user->placed = true;
+        if (user->save) {
+            gchar* folder = g_path_get_dirname(user->path.c_str());
+            gchar* name = g_path_get_basename(user->path.c_str());
+            gtk_file_chooser_set_current_folder(chooser, folder);
+            gtk_file_chooser_set_current_name(chooser, name);
+            g_free(name);
+            g_free(folder);
+        } else {
+            gtk_file_chooser_select_filename(chooser, user->path.c_str());
+        }
+        return G_SOURCE_CONTINUE;
+    }
+    gchar* chosen = gtk_file_chooser_get_filename(chooser);
+    const bool ready = chosen != nullptr && user->path == chosen;
+    g_free(chosen);
+    if (!ready) {
+        return G_SOURCE_CONTINUE;
+    }
+    user->source = 0;
+    gtk_button_clicked(GTK_BUTTON(user->acceptButton));
+    return G_SOURCE_REMOVE;
 }
 
 struct QuitCancel {
@@ -101,7 +158,7 @@ public:
         // Enter presses the focused button: the default one.
         gtk_widget_grab_focus(defaultButton);
 
-        RunningAlerts().push_back(widget);
+        RunningAlerts().push_back(RunningAlert{widget, alert});
         const gint response = RunWithQuitWatch(dialog, cancelButton);
         RunningAlerts().pop_back();
         gtk_widget_destroy(widget);
@@ -119,7 +176,7 @@ public:
         GtkDialog* dialog = GTK_DIALOG(widget);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(widget);
         AddLabelButton(dialog, "Cancel", GTK_RESPONSE_CANCEL);
-        AddLabelButton(dialog, shown.save ? "Save" : "Open", GTK_RESPONSE_ACCEPT);
+        GtkWidget* acceptButton = AddLabelButton(dialog, shown.save ? "Save" : "Open", GTK_RESPONSE_ACCEPT);
         gtk_dialog_set_default_response(dialog, GTK_RESPONSE_ACCEPT);
         gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
         gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -139,7 +196,16 @@ public:
             gtk_file_chooser_set_filter(chooser, filter);
         }
 
+        std::optional<FileDialogUser> user;
+        if (PendingFileAnswer()) {
+            user.emplace(FileDialogUser{widget, acceptButton, *PendingFileAnswer(), shown.save});
+            PendingFileAnswer().reset();
+            user->source = g_timeout_add(50, StepFileDialogUser, &*user);
+        }
         const gint response = RunWithQuitWatch(dialog, GTK_RESPONSE_CANCEL);
+        if (user && user->source != 0) {
+            g_source_remove(user->source);
+        }
         std::optional<std::string> chosen;
         if (response == GTK_RESPONSE_ACCEPT) {
             if (gchar* filename = gtk_file_chooser_get_filename(chooser)) {
@@ -161,6 +227,11 @@ std::unique_ptr<DialogBackend> MakeGtkDialogBackend()
     return std::make_unique<GtkDialogBackend>();
 }
 
+void ForgetGtkFileDialogAnswer()
+{
+    PendingFileAnswer().reset();
+}
+
 } // namespace plat::dialogs
 
 namespace plat {
@@ -170,7 +241,7 @@ bool PressKeyInShownAlert(bool escape)
     if (RunningAlerts().empty()) {
         return false;
     }
-    GtkWidget* widget = RunningAlerts().back();
+    GtkWidget* widget = RunningAlerts().back().widget;
     GdkWindow* window = gtk_widget_get_window(widget);
     if (window == nullptr) {
         return false;
@@ -193,6 +264,19 @@ bool PressKeyInShownAlert(bool escape)
     gtk_widget_event(widget, event);
     gdk_event_free(event);
     return true;
+}
+
+std::optional<ShownAlert> AlertUp()
+{
+    if (RunningAlerts().empty()) {
+        return std::nullopt;
+    }
+    return RunningAlerts().back().shown;
+}
+
+void AcceptNextGtkFileDialog(std::string path)
+{
+    PendingFileAnswer() = std::move(path);
 }
 
 } // namespace plat

@@ -106,6 +106,7 @@ std::optional<ShownFileDialog> LastFileDialog()
 void ResetDialogsForTesting()
 {
     TheScripts() = Scripts{};
+    dialogs::ForgetGtkFileDialogAnswer();
 }
 
 } // namespace plat

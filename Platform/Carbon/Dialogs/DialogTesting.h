@@ -58,6 +58,13 @@ std::optional<ShownFileDialog> LastFileDialog();
 // that is up, as the keyboard would; false when no alert is up (always so
 // headless).
 bool PressKeyInShownAlert(bool escape);
+// GTK backend: the innermost alert that is up, as shown; nullopt when none is
+// (always so headless).
+std::optional<ShownAlert> AlertUp();
+// GTK backend: once the next Open or Save dialog is up, goes to the folder of
+// path, chooses its file (Open) or types its name (Save) and presses the
+// accept button, as a user would. Headless dialogs do not consult it.
+void AcceptNextGtkFileDialog(std::string path);
 
 // Forgets every responder, script and record.
 void ResetDialogsForTesting();

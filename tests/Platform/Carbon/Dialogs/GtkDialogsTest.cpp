@@ -1,5 +1,6 @@
 // The standard dialogs on the GTK backend, under a real (virtual) display.
 
+#include "CFString.h"
 #include "CarbonDialogs.h"
 #include "CarbonEvents.h"
 #include "DialogTesting.h"
@@ -8,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -128,4 +132,107 @@ TEST_F(GtkDialogsTest, TheQuitCancelsAnOpenOrSaveDialogThatIsUp)
     }
 }
 
+// The alert hook sees the texts of the alert that is up.
+TEST_F(GtkDialogsTest, TheAlertUpIsShownAsCreated)
+{
+    EXPECT_FALSE(plat::AlertUp().has_value());
+    std::optional<plat::ShownAlert> seen;
+    const WhenUp user([&seen] {
+        seen = plat::AlertUp();
+        return seen.has_value() && plat::PressKeyInShownAlert(false);
+    });
+    DialogRef alert = nullptr;
+    ASSERT_EQ(noErr, CreateStandardAlert(kAlertStopAlert, CFSTR("Broken"), CFSTR("The file is bad."), nullptr, &alert));
+    DialogItemIndex hit = 0;
+    ASSERT_EQ(noErr, RunStandardAlert(alert, nullptr, &hit));
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ("Broken", seen->headline);
+    EXPECT_EQ("The file is bad.", seen->explanation);
+    EXPECT_EQ(1, hit);
+    EXPECT_FALSE(plat::AlertUp().has_value());
+}
+
+struct ChooserLog {
+    NavUserAction action = kNavUserActionNone;
+    std::vector<std::string> selection;
+    std::string saveName;
+};
+
+void OnChooserEvent(NavEventCallbackMessage message, NavCBRecPtr params, void* data)
+{
+    if (message != kNavCBUserAction) {
+        return;
+    }
+    auto* log = static_cast<ChooserLog*>(data);
+    log->action = NavDialogGetUserAction(params->context);
+    NavReplyRecord reply;
+    if (NavDialogGetReply(params->context, &reply) == noErr) {
+        log->selection = reply.selection;
+        if (reply.saveFileName != nullptr) {
+            log->saveName = CFStringToUTF8(reply.saveFileName);
+        }
+        NavDisposeReply(&reply);
+    }
+}
+
+// The file chooser hook goes to the file's folder from wherever the dialog
+// starts, and accepts there as the user's click would.
+TEST_F(GtkDialogsTest, TheFileChooserHookChoosesTheFileAndAccepts)
+{
+    std::string pattern = std::string(std::getenv("HOME")) + "/chooserXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+    const std::string folder = pattern;
+    const std::string existing = folder + "/saved.tdx";
+    std::ofstream(existing) << "contents";
+    const std::string home = std::getenv("HOME");
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "save" : "open");
+        ChooserLog log;
+        NavDialogCreationOptions options;
+        NavGetDefaultDialogCreationOptions(&options);
+        options.saveFileName = CFSTR("Untitled_1.tdx");
+        NavDialogRef dialog = nullptr;
+        if (save) {
+            ASSERT_EQ(noErr, NavCreatePutFileDialog(&options, 0, 0, OnChooserEvent, &log, &dialog));
+        } else {
+            ASSERT_EQ(noErr, NavCreateGetFileDialog(&options, nullptr, OnChooserEvent, nullptr, ListEverything, &log,
+                                                    &dialog));
+        }
+        ASSERT_EQ(noErr, NavCustomControl(dialog, kNavCtlSetLocation, const_cast<char*>(home.c_str())));
+        plat::AcceptNextGtkFileDialog(save ? folder + "/new one.tdx" : existing);
+        ASSERT_EQ(noErr, NavDialogRun(dialog));
+        if (save) {
+            EXPECT_EQ(kNavUserActionSaveAs, log.action);
+            EXPECT_EQ(std::vector<std::string>{folder}, log.selection);
+            EXPECT_EQ("new one.tdx", log.saveName);
+        } else {
+            EXPECT_EQ(kNavUserActionOpen, log.action);
+            EXPECT_EQ(std::vector<std::string>{existing}, log.selection);
+        }
+        NavDialogDispose(dialog);
+    }
+}
+
+// The hook answers one dialog only; a reset forgets one not yet used.
+TEST_F(GtkDialogsTest, TheFileChooserHookAnswersOneDialogOnly)
+{
+    plat::AcceptNextGtkFileDialog(std::string(std::getenv("HOME")) + "/never.tdx");
+    plat::ResetDialogsForTesting();
+    // Nothing accepts this one: the quit cancels it.
+    const WhenUp user([] {
+        QuitApplicationEventLoop();
+        return true;
+    });
+    QuitTaker taker;
+    NavDialogCreationOptions options;
+    NavGetDefaultDialogCreationOptions(&options);
+    NavDialogRef dialog = nullptr;
+    ASSERT_EQ(noErr, NavCreatePutFileDialog(&options, 0, 0, nullptr, nullptr, &dialog));
+    ASSERT_EQ(noErr, NavDialogRun(dialog));
+    EXPECT_TRUE(taker.seen);
+    EXPECT_EQ(kNavUserActionCancel, NavDialogGetUserAction(dialog));
+    NavDialogDispose(dialog);
+}
+
 } // namespace
+
