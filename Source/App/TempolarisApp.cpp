@@ -3,8 +3,8 @@
 #include "ConsoleCommands.h"
 #include "DeviceDlg.h"
 #include "ErrorDisplay.h"
+#include "EventLoop.h"
 #include "Log.h"
-#include "MainLoopNesting.h"
 #include "MessageBox.h"
 #include "TempolarisError.h"
 #include "WindowScreenshots.h"
@@ -82,7 +82,7 @@ void TempolarisApp::FinishedLaunching()
     try {
         ChainOfCommand::Instance().SetGopher(this);
         fFileMenu.SetMenuTitle(LookupString("File"));
-        fLaunchDepth = MainLoopNestingDepth();
+        fLaunchDepth = plat::ModalRunDepth();
         Open();
         SetInterval(kIdleTimerSeconds);
         Start();
@@ -109,7 +109,7 @@ OSMenuHandle TempolarisApp::GetNthMenuBarMenu(uint32_t) { return fFileMenu; }
 
 bool TempolarisApp::MayDestroyWindows() const
 {
-    return DeviceDlg::OperationsUnderWay() == 0 && !fBuilding && MainLoopNestingDepth() <= fLaunchDepth;
+    return DeviceDlg::OperationsUnderWay() == 0 && !fBuilding && plat::ModalRunDepth() <= fLaunchDepth;
 }
 
 void TempolarisApp::InterfaceListChanged()

@@ -1,7 +1,7 @@
 #include "MidiMgr.h"
 
+#include "EventLoop.h"
 #include "Log.h"
-#include "MainLoopNesting.h"
 #include "MidiPortSearcher.h"
 #include "ZervIdentifiers.h"
 
@@ -65,7 +65,7 @@ void MidiMgr::Open()
     ThrowIfFailed(
         MIDIInputPortCreate(client_, PlatformString(InputPortName()), &MidiPort::MidiCallback, nullptr, &inputPort_));
     ThrowIfFailed(MIDIOutputPortCreate(client_, PlatformString(OutputPortName()), &outputPort_));
-    outermostDepth_ = MainLoopNestingDepth();
+    outermostDepth_ = plat::ModalRunDepth();
     ShouldRebuildDevs();
     list_ = new MidiInterfaceList;
     DependUpon(list_);
@@ -118,7 +118,7 @@ void MidiMgr::NotifyProc(const MIDINotification* message, void* refCon)
     manager->RequestRebuild();
 }
 
-bool MidiMgr::IsNestedRunUnderWay() const { return MainLoopNestingDepth() > outermostDepth_; }
+bool MidiMgr::IsNestedRunUnderWay() const { return plat::ModalRunDepth() > outermostDepth_; }
 
 void MidiMgr::RequestRebuild()
 {

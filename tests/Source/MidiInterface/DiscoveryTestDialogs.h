@@ -1,7 +1,6 @@
 #pragma once
 
-// The alerts of the headless backend, for tests that also include CoreMIDI.h,
-// whose basic types clash with the dialogs' header.
+// The alerts of the headless backend, as the discovery tests read them.
 
 #include <string>
 #include <vector>

@@ -1,7 +1,6 @@
 #pragma once
 
-// Runs the headless main loop from tests that also include CoreMIDI.h, whose
-// basic types clash with the event loop's own header.
+// Runs the headless main loop from the MIDI layer's tests.
 
 #include <functional>
 

@@ -1,5 +1,0 @@
-#include "MainLoopNesting.h"
-
-#include "EventLoop.h"
-
-int MainLoopNestingDepth() { return plat::ModalRunDepth(); }
