@@ -29,7 +29,7 @@ if [ -n "$sanitize" ]; then
   fi
 fi
 
-jobs=$(nproc)
+jobs=${TEMPOLARIS_JOBS:-$(nproc)}
 cmake -S . -B "$build_dir" -G Ninja -DTEMPOLARIS_SANITIZE="$sanitize"
 cmake --build "$build_dir" -j "$jobs"
 # Tests labelled "gui" drive real GTK windows: without a display they get a virtual one.
