@@ -10,6 +10,7 @@
 #include "ApplicationMac.h"
 #include "MainLoopPump.h"
 #include "MidiMgr.h"
+#include "PageFakes.h"
 #include "RackAttachment.h"
 #include "TextEditBox.h"
 #include "ViewMacCarbon.h"
@@ -35,17 +36,6 @@ public:
     void MemoryRemainingChanged(uint16_t) override {}
     void PanicHit(bool) override {}
     bool current = false;
-};
-
-// A window's drawing surface that only says where the window is.
-class StillHost : public Velmo::ViewHost {
-public:
-    virtual ~StillHost() = default;
-    void InvalidateRect(const Velmo::Rect&) override {}
-    void DisplayNow() override {}
-    Velmo::Point ContentOrigin() const override { return Velmo::Point{0, 0}; }
-    bool IsActiveWindow() const override { return true; }
-    void SetCursorHidden(bool) override {}
 };
 
 // The unit of the default set that has the type.
@@ -86,7 +76,7 @@ protected:
     DataCurrentListener listener_;
 
 private:
-    StillHost host_;
+    page_fakes::StillHost host_;
     // Made after the fake text engine is chosen, so that no font machinery
     // starts threads of its own.
     std::unique_ptr<Velmo::View> window_;
