@@ -90,7 +90,7 @@ TEST_F(TempolarisAppTest, WindowShowsItsTabsAndReopensWhereItWasClosed)
 {
     DeviceDlg* window = Activate(5);
     ASSERT_NE(nullptr, window);
-    ASSERT_EQ(1U, window->GetTabControl().GetTabCount());
+    ASSERT_EQ(5U, window->GetTabControl().GetTabCount());
     EXPECT_EQ("Routings", window->GetTabControl().GetTab(0)->GetTitle().utf8_str());
     EXPECT_TRUE(window->GetTabControl().GetTab(0)->IsSelected());
 
