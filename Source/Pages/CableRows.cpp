@@ -2,7 +2,6 @@
 
 #include "PngImageMacCarbon.h"
 #include "WidgetSupport.h"
-#include "XMLSerializableUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,8 +29,8 @@ uint32_t CableRows::ClampCableCount(uint32_t count) { return std::min(count, kMa
 
 void CableRows::FillDirectionMenu(ComboMenu<unsigned long>& menu)
 {
-    menu.AddString(LookupString("Input"), kInputSide);
-    menu.AddString(LookupString("Output"), kOutputSide);
+    static constexpr MenuItem<unsigned long> kSides[] = {{"Input", kInputSide}, {"Output", kOutputSide}};
+    menu.AddItems(kSides);
     menu.SelectValue(kInputSide);
 }
 

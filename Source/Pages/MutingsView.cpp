@@ -11,12 +11,7 @@ namespace Velmo {
 
 namespace {
 
-struct KindItem {
-    const char* text;
-    unsigned long value;
-};
-
-constexpr KindItem kKinds[] = {
+constexpr MenuItem<unsigned long> kKinds[] = {
     {"Notes", 0x103},          {"Mono Touch", 0x120},     {"Poly Touch", 0x104},   {"Pitch Bend", 0x140},
     {"Patch Change", 0x110},   {"Controllers", 0x108},    {"Song Select", 0x240},  {"System Reset", 0x220},
     {"Realtime", 0x210},       {"Tune Request", 0x208},   {"Active Sensing", 0x204}, {"System Exclusive", 0x202},
@@ -67,8 +62,7 @@ void MutingsView::Init(MidiInterfaceProvider* provider)
     fOnLabel.Init(this, LookupString("on"), kOnLabel, kTextAlignStart);
     fCablesLabel.Init(this, LookupString("cables"), kCablesLabel, kTextAlignStart);
     fKind.Init(this, kKindPlace, kKindWidth);
-    for (const KindItem& kind : kKinds)
-        fKind.AddString(LookupString(kind.text), kind.value);
+    fKind.AddItems(kKinds);
     fKind.SelectValue(kNotes);
     fDirection.Init(this, kDirectionPlace, kDirectionWidth);
     CableRows::FillDirectionMenu(fDirection);

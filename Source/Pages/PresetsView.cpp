@@ -13,10 +13,7 @@ namespace Velmo {
 
 namespace {
 
-struct MenuItem {
-    const char* text;
-    long value;
-};
+using MenuItem = Velmo::MenuItem<long>;
 
 // Trigger sources: 0 none, 1-8 MIDI input 1-8, 9 any MIDI input, 10 the
 // computer, 11 the pedal.
@@ -86,13 +83,6 @@ constexpr RGBAColor kFactoryNameColour{1, 1, 1, 1};
 
 Point InRow(const Point& origin, size_t row) { return Point{origin.x, origin.y + kRowStep * static_cast<float>(row)}; }
 
-template <size_t N>
-void InitMenu(ComboMenu<long>& menu, const MenuItem (&items)[N], size_t count)
-{
-    for (size_t i = 0; i < std::min(count, N); ++i)
-        menu.AddString(LookupString(items[i].text), items[i].value);
-}
-
 long CableToPort(long cable)
 {
     if (cable <= kAnyMidiIn)
@@ -155,8 +145,8 @@ void PresetsView::Init(MidiInterfaceProvider* provider)
     fOnLabel.Init(this, LookupString("on"), kOnLabel, kTextAlignStart);
     fChannelMenu.Init(this, kChannelMenuPlace, kChannelMenuWidth);
     const size_t sources = info != nullptr ? info->numSources : 0;
-    InitMenu(fSourceMenu, kTriggerCableMenuItems, sources + kSourcesBeforeInputs);
-    InitMenu(fChannelMenu, kTriggerChannelMenuItems, std::size(kTriggerChannelMenuItems));
+    fSourceMenu.AddItems(kTriggerCableMenuItems, sources + kSourcesBeforeInputs);
+    fChannelMenu.AddItems(kTriggerChannelMenuItems);
     fSourceMenu.SelectValue(kNone);
     fChannelMenu.SelectValue(kAnyChannel);
     fChannelMenu.Enable(false);

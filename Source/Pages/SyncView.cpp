@@ -62,10 +62,7 @@ constexpr std::array<BoxSpec, SyncView::kBoxCount> kBoxSpecs{{
     {"Lock word clock to video", Point{16, 273}, Setting::syncAttribute, kSyncAttributeWordClockNotVideoLocked, true},
 }};
 
-struct MenuItem {
-    const char* text;
-    unsigned long value;
-};
+using MenuItem = Velmo::MenuItem<unsigned long>;
 
 constexpr MenuItem kFreewheelItems[] = {{"0 Frames", 0},  {"1 Frames", 1},  {"2 Frames", 2},
                                         {"4 Frames", 3},  {"8 Frames", 4},  {"16 Frames", 5},
@@ -116,13 +113,6 @@ constexpr std::array<OffsetSpec, SyncView::kOffsetFields> kOffsetSpecs{{
     {356, 30, "frm", 0, 0x1F},
 }};
 
-template <size_t N>
-void AddItems(ComboMenu<unsigned long>& menu, const MenuItem (&items)[N])
-{
-    for (const MenuItem& item : items)
-        menu.AddString(LookupString(item.text), item.value);
-}
-
 // "Still frame sensitivity: %d" and "Measured Timebase : %d": the prefix and
 // the number.
 UString Formatted(const char* prefix, long value)
@@ -155,7 +145,7 @@ void SyncView::Init(MidiInterfaceProvider* provider)
     SetStillFrameLabel(0);
     fFreewheelLabel.Init(this, LookupString("Freewheel"), kFreewheelLabel, kTextAlignStart);
     fFreewheel.Init(this, kFreewheelPlace, kMenuWidth);
-    AddItems(fFreewheel, kFreewheelItems);
+    fFreewheel.AddItems(kFreewheelItems);
     fSampleRateLabel.Init(this, LookupString("Sample Rate"), kSampleRateLabel, kTextAlignStart);
     fSampleRate.Init(this, kSampleRatePlace, kMenuWidth);
     fMMCIDLabel.Init(this, LookupString("MMC ID"), kMMCIDLabel, kTextAlignStart);
@@ -176,7 +166,7 @@ void SyncView::Init(MidiInterfaceProvider* provider)
             view->ShowHide(false);
     }
     if (fFull) {
-        AddItems(fSampleRate, kSampleRateItems);
+        fSampleRate.AddItems(kSampleRateItems);
     } else {
         for (View* view : std::initializer_list<View*>{
                  &fSign, &fOffsetLabel, &fSampleRateLabel, &fSampleRate, &fLamps[kWordClockLamp],

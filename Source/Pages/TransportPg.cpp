@@ -64,10 +64,7 @@ constexpr RGBAColor kLocateNumberColour{0.8f, 0.8f, 0.8f, 1};
 
 constexpr unsigned long kInternalSource = 1;
 
-struct MenuItem {
-    const char* text;
-    unsigned long value;
-};
+using MenuItem = Velmo::MenuItem<unsigned long>;
 
 constexpr MenuItem kCommonSources[] = {{"Internal", 1}, {"MTC", 2}, {"LTC", 3}};
 constexpr MenuItem kRackSyncSources[] = {
@@ -94,13 +91,6 @@ constexpr MenuItem kRecordModes[] = {
 
 // Firmware from this major version on knows the 23.976 fps format.
 constexpr uint32_t kLastMajorWithoutFilmRate = 2;
-
-template <size_t N>
-void AddItems(ComboMenu<unsigned long>& menu, const MenuItem (&items)[N])
-{
-    for (const MenuItem& item : items)
-        menu.AddString(LookupString(item.text), item.value);
-}
 
 int Byte(uint32_t value, unsigned shift) { return static_cast<int>((value >> shift) & 0xFF); }
 
@@ -181,14 +171,14 @@ void TransportPg::SetUpMenus(uint32_t type)
     fSyncSource.Init(this, kSyncSourcePlace, kSyncSourceWidth);
     fFrameFormat.Init(this, kFrameFormatPlace, kFrameFormatWidth);
     fRecordMode.Init(this, kRecordModePlace, kRecordModeWidth);
-    AddItems(fRecordMode, kRecordModes);
-    AddItems(fSyncSource, kCommonSources);
+    fRecordMode.AddItems(kRecordModes);
+    fSyncSource.AddItems(kCommonSources);
     if (type == zerv::kDeviceTypeRack3)
-        AddItems(fSyncSource, kRackSyncSources);
+        fSyncSource.AddItems(kRackSyncSources);
     else if (type == zerv::kDeviceTypeSyncBox)
-        AddItems(fSyncSource, kSyncBoxSources);
+        fSyncSource.AddItems(kSyncBoxSources);
     else
-        AddItems(fSyncSource, kOtherSources);
+        fSyncSource.AddItems(kOtherSources);
     FillFrameFormats(false);
 }
 
@@ -196,8 +186,8 @@ void TransportPg::FillFrameFormats(bool withFilmRate)
 {
     fFrameFormat.ClearAll();
     if (withFilmRate)
-        AddItems(fFrameFormat, kFilmRate);
-    AddItems(fFrameFormat, kFrameFormats);
+        fFrameFormat.AddItems(kFilmRate);
+    fFrameFormat.AddItems(kFrameFormats);
 }
 
 void TransportPg::SaveOffPrefs(DevicePrefs* prefs)

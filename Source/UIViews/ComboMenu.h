@@ -19,6 +19,7 @@
 #include "SimpleMessageListener.h"
 #include "UString.h"
 #include "ViewMacCarbon.h"
+#include "XMLSerializableUtils.h"
 
 #include <cstddef>
 #include <optional>
@@ -58,6 +59,13 @@ private:
     bool fDismissed = false;
 };
 
+// One item of a menu table: the key of its text, and its value.
+template <class T>
+struct MenuItem {
+    const char* text;
+    T value;
+};
+
 template <class T>
 class ComboMenu : public ComboMenuView {
 public:
@@ -68,6 +76,15 @@ public:
     {
         fMenu.AppendItem(text, static_cast<uint32_t>(fValues.size()));
         fValues.push_back(value);
+    }
+
+    // Appends the first count items of the table (all of them by default),
+    // each with the text looked up for its key.
+    template <size_t N>
+    void AddItems(const MenuItem<T> (&items)[N], size_t count = N)
+    {
+        for (size_t i = 0; i < count && i < N; ++i)
+            AddString(LookupString(items[i].text), items[i].value);
     }
 
     // Makes the 1-based item current (it alone carries the check mark); 0

@@ -9,14 +9,6 @@ namespace Velmo {
 
 namespace {
 
-constexpr unsigned char kTabKey = 9;
-constexpr unsigned char kReturnKey = 13;
-constexpr unsigned char kEscapeKey = 27;
-constexpr unsigned char kLeftArrowKey = 28;
-constexpr unsigned char kRightArrowKey = 29;
-constexpr unsigned char kUpArrowKey = 30;
-constexpr unsigned char kDownArrowKey = 31;
-
 // The wash over a focused field.
 constexpr RGBAColor kFocusWash{0.2f, 1.0f, 1.0f, 0.35f};
 
@@ -115,30 +107,30 @@ void BigNum::Changed()
 bool BigNum::DoTextInput(const UString& text, uint32_t, unsigned char charCode)
 {
     switch (charCode) {
-    case kTabKey:
-    case kRightArrowKey:
+    case WidgetKeys::kTab:
+    case WidgetKeys::kRightArrow:
         if (fListener != nullptr)
             fListener->BigNumTab(this, true);
         return true;
-    case kLeftArrowKey:
+    case WidgetKeys::kLeftArrow:
         if (fListener != nullptr)
             fListener->BigNumTab(this, false);
         return true;
-    case kReturnKey:
+    case WidgetKeys::kReturn:
         EnableKeyFocus(false);
         Changed();
         return true;
-    case kEscapeKey:
+    case WidgetKeys::kEscape:
         fValue = fSavedValue;
         EnableKeyFocus(false);
         Changed();
         return true;
-    case kUpArrowKey:
+    case WidgetKeys::kUpArrow:
         fValue = fValue == fMax ? fMin : static_cast<uint8_t>(fValue + 1);
         fStage = kFocused;
         Changed();
         return true;
-    case kDownArrowKey:
+    case WidgetKeys::kDownArrow:
         fValue = fValue == fMin ? fMax : static_cast<uint8_t>(fValue - 1);
         fStage = kFocused;
         Changed();

@@ -15,10 +15,6 @@ namespace Velmo {
 
 namespace {
 
-constexpr unsigned char kEscapeKey = 27;
-constexpr unsigned char kUpArrowKey = 30;
-constexpr unsigned char kDownArrowKey = 31;
-
 // The field lies 4 points in from the sides and 2 from the top of the well.
 constexpr Point kFieldOffset{4, 2};
 constexpr float kFieldWidthInset = 8;
@@ -32,17 +28,6 @@ constexpr float kWellHeight = 20;
 
 // Only the first eight characters of a hexadecimal text count.
 constexpr size_t kHexDigitsRead = 8;
-
-long HexDigitValue(uint16_t unit)
-{
-    if (unit >= '0' && unit <= '9')
-        return unit - '0';
-    if (unit >= 'a' && unit <= 'f')
-        return unit - 'a' + 10;
-    if (unit >= 'A' && unit <= 'F')
-        return unit - 'A' + 10;
-    return 0;
-}
 
 // 16 to the power exponent, saturated at LONG_MAX.
 long PowerOf16(size_t exponent)
@@ -61,7 +46,8 @@ long ParseHexadecimal(const UString& text)
     const size_t length = text.length();
     long value = 0;
     for (size_t i = 0; i < std::min(length, kHexDigitsRead); ++i) {
-        const long digit = HexDigitValue(text[static_cast<UString::size_type>(i)]);
+        // A character that is no digit counts 0.
+        const long digit = std::max(0, HexDigitValue(text[static_cast<UString::size_type>(i)]));
         const long weight = PowerOf16(length - 1 - i);
         if (digit != 0 && weight > (LONG_MAX - value) / digit)
             return LONG_MAX;
@@ -183,19 +169,19 @@ void NumericEditBox::Set(long value)
 bool NumericEditBox::FilterTextEditDoTextInput(OSTextEdit*, UString const&, uint32_t, unsigned char charCode)
 {
     switch (charCode) {
-    case kUpArrowKey: {
+    case WidgetKeys::kUpArrow: {
         const long value = Get();
         if (value < fMax)
             SetText(Format(value + 1));
         return false;
     }
-    case kDownArrowKey: {
+    case WidgetKeys::kDownArrow: {
         const long value = Get();
         if (value > fMin)
             SetText(Format(value - 1));
         return false;
     }
-    case kEscapeKey:
+    case WidgetKeys::kEscape:
         SetText(Format(fLastAccepted));
         return true;
     default:

@@ -80,6 +80,17 @@ float MiddleWidth(float viewWidth);
 
 } // namespace WidgetImages
 
+// Character codes of the keys the widgets answer.
+namespace WidgetKeys {
+inline constexpr unsigned char kTab = 9;
+inline constexpr unsigned char kReturn = 13;
+inline constexpr unsigned char kEscape = 27;
+inline constexpr unsigned char kLeftArrow = 28;
+inline constexpr unsigned char kRightArrow = 29;
+inline constexpr unsigned char kUpArrow = 30;
+inline constexpr unsigned char kDownArrow = 31;
+} // namespace WidgetKeys
+
 // While one of these lives, the text and number fields neither report nor
 // show their range box when they lose the keyboard focus: a page that is being
 // taken out of its window, or destroyed, gives its focus up without the user

@@ -13,32 +13,15 @@
 
 namespace {
 
-using rack_pages::RackPageTest;
+using rack_pages::RackPageTestOf;
 using hardware::RackUnit;
 using ChannelMap = std::array<uint8_t, 16>;
 
 constexpr unsigned short kInput = 1;
 constexpr unsigned short kOutput = 2;
 
-class MappingsViewRackTest : public RackPageTest, public ::testing::WithParamInterface<uint32_t> {
+class MappingsViewRackTest : public RackPageTestOf<Velmo::MappingsView> {
 protected:
-    void SetUp() override
-    {
-        RackPageTest::SetUp();
-        ASSERT_NE(OpenDevice(GetParam()), nullptr);
-        page_ = std::make_unique<Velmo::MappingsView>();
-        page_->PlaceInView(&Window(), 0, 0);
-        page_->ShowHide(true);
-        page_->Init(root_);
-        ASSERT_TRUE(Refresh());
-    }
-
-    void TearDown() override
-    {
-        page_.reset();
-        RackPageTest::TearDown();
-    }
-
     ChannelMap UnitMap(size_t cable, bool input)
     {
         ChannelMap map{};
@@ -49,7 +32,6 @@ protected:
         return map;
     }
 
-    std::unique_ptr<Velmo::MappingsView> page_;
 };
 
 ChannelMap Identity()

@@ -14,7 +14,7 @@
 
 namespace {
 
-using rack_pages::RackPageTest;
+using rack_pages::RackPageTestOf;
 using hardware::RackUnit;
 
 // Menu items: kinds in menu order, then the two sides.
@@ -24,25 +24,8 @@ constexpr unsigned short kSystemExclusive = 12;
 constexpr unsigned short kInput = 1;
 constexpr unsigned short kOutput = 2;
 
-class MutingsViewRackTest : public RackPageTest, public ::testing::WithParamInterface<uint32_t> {
+class MutingsViewRackTest : public RackPageTestOf<Velmo::MutingsView> {
 protected:
-    void SetUp() override
-    {
-        RackPageTest::SetUp();
-        ASSERT_NE(OpenDevice(GetParam()), nullptr);
-        page_ = std::make_unique<Velmo::MutingsView>();
-        page_->PlaceInView(&Window(), 0, 0);
-        page_->ShowHide(true);
-        page_->Init(root_);
-        ASSERT_TRUE(Refresh());
-    }
-
-    void TearDown() override
-    {
-        page_.reset();
-        RackPageTest::TearDown();
-    }
-
     hardware::RackCableSettings UnitCable(size_t cable)
     {
         hardware::RackCableSettings settings;
@@ -50,7 +33,6 @@ protected:
         return settings;
     }
 
-    std::unique_ptr<Velmo::MutingsView> page_;
 };
 
 TEST_P(MutingsViewRackTest, EachEditReachesTheUnitKeepingTheOtherMutingBits)

@@ -15,7 +15,7 @@
 
 namespace {
 
-using rack_pages::RackPageTest;
+using rack_pages::RackPageTestOf;
 using hardware::RackUnit;
 
 // Source menu items and the channel menu item of "Channel 3".
@@ -25,28 +25,13 @@ constexpr unsigned short kMidiIn2 = 6;
 constexpr unsigned short kNone = 1;
 constexpr unsigned short kChannel3 = 4;
 
-class PresetsViewRackTest : public RackPageTest, public ::testing::WithParamInterface<uint32_t> {
+class PresetsViewRackTest : public RackPageTestOf<Velmo::PresetsView> {
 protected:
     void SetUp() override
     {
-        RackPageTest::SetUp();
-        ASSERT_NE(OpenDevice(GetParam()), nullptr);
-        page_ = std::make_unique<Velmo::PresetsView>();
-        page_->PlaceInView(&Window(), 0, 0);
-        page_->SetDimensions(467, 309);
-        page_->ShowHide(true);
-        page_->Init(root_);
-        ASSERT_TRUE(Refresh());
+        RackPageTestOf::SetUp();
         ASSERT_TRUE(RunUntil([&] { return page_->SourceMenu().IsVisible(); })) << "the triggers arrive";
     }
-
-    void TearDown() override
-    {
-        page_.reset();
-        RackPageTest::TearDown();
-    }
-
-    bool IsType3() const { return GetParam() == 3; }
 
     std::string StoredName(uint8_t setup)
     {
@@ -99,7 +84,6 @@ protected:
         return kept;
     }
 
-    std::unique_ptr<Velmo::PresetsView> page_;
 };
 
 TEST_P(PresetsViewRackTest, TheUnitsNamesActivePresetAndColumnsAreShown)

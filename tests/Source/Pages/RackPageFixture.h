@@ -13,6 +13,7 @@
 #include "PageFakes.h"
 #include "RackAttachment.h"
 #include "TextEditBox.h"
+#include "TransportPg.h"
 #include "ViewMacCarbon.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,43 @@ private:
     std::unique_ptr<Velmo::View> window_;
     // Carries a pop-up's chosen item to its menu, as in the console.
     std::unique_ptr<Velmo::Application> app_;
+};
+
+// The same with one page of type Page set up for the unit of the test's
+// parameter (a device type), in a page's place of the tab control, once the
+// device has been read.
+template <class Page>
+class RackPageTestOf : public RackPageTest, public ::testing::WithParamInterface<uint32_t> {
+protected:
+    void SetUp() override
+    {
+        RackPageTest::SetUp();
+        ASSERT_NE(OpenDevice(GetParam()), nullptr);
+        page_ = std::make_unique<Page>();
+        page_->PlaceInView(&Window(), 0, 0);
+        page_->SetDimensions(467, 309);
+        page_->ShowHide(true);
+        InitPage(*page_);
+        ASSERT_TRUE(Refresh());
+    }
+
+    void TearDown() override
+    {
+        page_.reset();
+        RackPageTest::TearDown();
+    }
+
+    bool IsType3() const { return GetParam() == 3; }
+
+    std::unique_ptr<Page> page_;
+
+private:
+    template <class P>
+    void InitPage(P& page)
+    {
+        page.Init(root_);
+    }
+    void InitPage(Velmo::TransportPg& page) { page.Init(root_, nullptr); }
 };
 
 } // namespace rack_pages

@@ -25,25 +25,12 @@ namespace ViewInput = Velmo::ViewInput;
 
 using Routing = std::array<uint8_t, 3>;
 
-class RoutingsViewRackTest : public rack_pages::RackPageTest {
+class RoutingsViewRackTest : public rack_pages::RackPageTestOf<Velmo::RoutingsView> {
 protected:
     void SetUp() override
     {
         page_fakes::InstallRoutingImages();
-        RackPageTest::SetUp();
-        ASSERT_NE(OpenDevice(3), nullptr);
-        page_ = std::make_unique<Velmo::RoutingsView>();
-        page_->PlaceInView(&Window(), 0, 0);
-        page_->SetDimensions(467, 309);
-        page_->ShowHide(true);
-        page_->Init(root_);
-        ASSERT_TRUE(Refresh());
-    }
-
-    void TearDown() override
-    {
-        page_.reset();
-        RackPageTest::TearDown();
+        RackPageTestOf::SetUp();
     }
 
     Routing UnitRoutingOfInput1()
@@ -77,10 +64,9 @@ protected:
         return false;
     }
 
-    std::unique_ptr<Velmo::RoutingsView> page_;
 };
 
-TEST_F(RoutingsViewRackTest, ADraggedRouteReachesTheUnitAndDeleteTakesItAway)
+TEST_P(RoutingsViewRackTest, ADraggedRouteReachesTheUnitAndDeleteTakesItAway)
 {
     ASSERT_EQ(root_->GetDeviceInfo()->type, 3u);
     const std::vector<Velmo::RouteItem*> sources = page_->SourceItems();
@@ -112,5 +98,8 @@ TEST_F(RoutingsViewRackTest, ADraggedRouteReachesTheUnitAndDeleteTakesItAway)
     EXPECT_FALSE(root_->GetSourceList()->IsInputRoutedToOutput(0, 1));
     EXPECT_FALSE(ShowsLink(page_->SourceItems()[1], page_->DestinationItems()[2]));
 }
+
+// The rack sync interface: the one with every kind of route item.
+INSTANTIATE_TEST_SUITE_P(RackSyncInterface, RoutingsViewRackTest, ::testing::Values(3u));
 
 } // namespace

@@ -14,7 +14,7 @@
 
 namespace {
 
-using rack_pages::RackPageTest;
+using rack_pages::RackPageTestOf;
 using hardware::RackUnit;
 using Box = Velmo::SyncView::Box;
 
@@ -31,28 +31,8 @@ constexpr size_t kGlobalFlags1 = 15;
 constexpr size_t kStatusTimebase = 7;
 constexpr size_t kStatusFlags = 11;
 
-class SyncViewRackTest : public RackPageTest, public ::testing::WithParamInterface<uint32_t> {
+class SyncViewRackTest : public RackPageTestOf<Velmo::SyncView> {
 protected:
-    void SetUp() override
-    {
-        RackPageTest::SetUp();
-        ASSERT_NE(OpenDevice(GetParam()), nullptr);
-        page_ = std::make_unique<Velmo::SyncView>();
-        page_->PlaceInView(&Window(), 0, 0);
-        page_->SetDimensions(467, 309);
-        page_->ShowHide(true);
-        page_->Init(root_);
-        ASSERT_TRUE(Refresh());
-    }
-
-    void TearDown() override
-    {
-        page_.reset();
-        RackPageTest::TearDown();
-    }
-
-    bool IsType3() const { return GetParam() == 3; }
-
     uint8_t SyncByte(size_t at)
     {
         uint8_t byte = 0;
@@ -72,7 +52,6 @@ protected:
         return byte;
     }
 
-    std::unique_ptr<Velmo::SyncView> page_;
 };
 
 TEST_P(SyncViewRackTest, EachCheckBoxWritesItsSettingShownInvertedWhereItSaysSo)

@@ -15,7 +15,7 @@
 
 namespace {
 
-using rack_pages::RackPageTest;
+using rack_pages::RackPageTestOf;
 using hardware::RackUnit;
 using Time = std::array<uint8_t, 4>;
 namespace ViewInput = Velmo::ViewInput;
@@ -32,27 +32,14 @@ constexpr uint32_t kShift = 0x200;
 constexpr unsigned char kTab = 9;
 constexpr unsigned char kReturn = 13;
 
-class TransportPgRackTest : public RackPageTest, public ::testing::WithParamInterface<uint32_t> {
+class TransportPgRackTest : public RackPageTestOf<Velmo::TransportPg> {
 protected:
     void SetUp() override
     {
-        RackPageTest::SetUp();
-        ASSERT_NE(OpenDevice(GetParam()), nullptr);
-        page_ = std::make_unique<Velmo::TransportPg>();
-        page_->Init(root_, nullptr);
-        page_->PlaceInView(&Window(), 0, 0);
-        ASSERT_TRUE(Refresh());
+        RackPageTestOf::SetUp();
         // The refresh's last answer (the offset) arrives after it reports.
         main_loop_pump::RunFor(0.3);
     }
-
-    void TearDown() override
-    {
-        page_.reset();
-        RackPageTest::TearDown();
-    }
-
-    bool IsType3() const { return GetParam() == 3; }
 
     uint8_t LastCommand()
     {
@@ -106,7 +93,6 @@ protected:
         return 0;
     }
 
-    std::unique_ptr<Velmo::TransportPg> page_;
 };
 
 TEST_P(TransportPgRackTest, TheButtonsDriveTheUnitsTransportAndTheLampsFollow)

@@ -2,6 +2,7 @@
 
 #include "ViewInput.h"
 #include "WidgetFixture.h"
+#include "WidgetSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,8 @@ namespace {
 using namespace WidgetTesting;
 using Velmo::Point;
 namespace ViewInput = Velmo::ViewInput;
+namespace WidgetKeys = Velmo::WidgetKeys;
 
-constexpr unsigned char kTab = 9;
-constexpr unsigned char kReturn = 13;
-constexpr unsigned char kEscape = 27;
-constexpr unsigned char kLeft = 28;
-constexpr unsigned char kRight = 29;
-constexpr unsigned char kUp = 30;
-constexpr unsigned char kDown = 31;
 
 enum Field { kHours, kMinutes, kSeconds, kFrames };
 
@@ -99,7 +94,7 @@ TEST_F(SMPTEViewTest, DigitsReplaceThenAppendAndADigitThatLeavesTheRangeIsIgnore
         Type(c.typed);
         EXPECT_EQ(Value(c.field), c.value) << c.name;
         EXPECT_EQ(log_.messages.size(), std::string(c.typed).size()) << c.name << ": every key reports";
-        Key(kReturn);
+        Key(WidgetKeys::kReturn);
     }
 }
 
@@ -108,32 +103,32 @@ TEST_F(SMPTEViewTest, ArrowsWrapReturnAndEscapeEndTheEntryAndTabOnlyMoves)
     counter_.Set(MakeSyncCount(0, 0, 0, 29));
     Focus(kFrames);
     log_.messages.clear();
-    Key(kUp);
+    Key(WidgetKeys::kUpArrow);
     EXPECT_EQ(Value(kFrames), 0) << "up at 29 wraps to 0 whatever the format";
-    Key(kDown);
+    Key(WidgetKeys::kDownArrow);
     EXPECT_EQ(Value(kFrames), 29) << "down at 0 wraps to 29";
     EXPECT_EQ(log_.messages.size(), 2u);
 
     // Tab from frames goes to hours, left arrow from hours back to frames.
-    Key(kTab);
+    Key(WidgetKeys::kTab);
     EXPECT_TRUE(counter_.GetField(kHours)->HasFocus());
-    Key(kLeft);
+    Key(WidgetKeys::kLeftArrow);
     EXPECT_TRUE(counter_.GetField(kFrames)->HasFocus());
-    Key(kRight);
+    Key(WidgetKeys::kRightArrow);
     EXPECT_TRUE(counter_.GetField(kHours)->HasFocus());
     EXPECT_EQ(log_.messages.size(), 2u) << "moving between fields reports nothing";
 
     // Escape restores the value the field had when it took the focus.
     Type("12");
     ASSERT_EQ(Value(kHours), 12);
-    Key(kEscape);
+    Key(WidgetKeys::kEscape);
     EXPECT_EQ(Value(kHours), 0);
     EXPECT_FALSE(counter_.IsEditing());
     EXPECT_EQ(log_.messages.size(), 5u) << "Escape reports too";
 
     Focus(kMinutes);
     Type("45");
-    Key(kReturn);
+    Key(WidgetKeys::kReturn);
     EXPECT_FALSE(counter_.IsEditing());
     EXPECT_EQ(counter_.Get(), MakeSyncCount(0, 45, 0, 29));
 }
@@ -154,7 +149,7 @@ TEST_F(SMPTEViewTest, SetDropsFlagBitsNeverReportsAndWaitsWhileTheUserTypes)
     counter_.Set(MakeSyncCount(9, 9, 9, 9));
     Type("1");
     EXPECT_EQ(counter_.Get(), MakeSyncCount(1, 31, 3, 4));
-    Key(kReturn);
+    Key(WidgetKeys::kReturn);
     counter_.Set(MakeSyncCount(9, 9, 9, 9));
     EXPECT_EQ(counter_.Get(), MakeSyncCount(9, 9, 9, 9)) << "once the entry is over, Set shows again";
 }

@@ -17,11 +17,8 @@ namespace {
 using namespace WidgetTesting;
 using Velmo::Point;
 namespace ViewInput = Velmo::ViewInput;
+namespace WidgetKeys = Velmo::WidgetKeys;
 
-constexpr unsigned char kReturn = 13;
-constexpr unsigned char kEscape = 27;
-constexpr unsigned char kUp = 30;
-constexpr unsigned char kDown = 31;
 
 // A field at (40, 30), 60 wide; clicking at (50, 38) gives it the focus.
 class FieldTest : public WidgetTest {
@@ -57,7 +54,7 @@ protected:
         Click();
         box.GetField()->SelectAll();
         Type(text);
-        Key(kReturn);
+        Key(WidgetKeys::kReturn);
     }
 };
 
@@ -73,7 +70,7 @@ TEST_F(FieldTest, ATextFieldReportsWhenTheUserLeavesItAndNotBefore)
     Click();
     Type("Drums");
     EXPECT_TRUE(log_.messages.empty()) << "focus and typing report nothing";
-    Key(kReturn);
+    Key(WidgetKeys::kReturn);
     ASSERT_EQ(log_.messages.size(), 1u);
     EXPECT_EQ(log_.messages[0].first, &box);
     EXPECT_EQ(box.GetText().utf8_str(), "Drums");
@@ -150,7 +147,7 @@ TEST_F(FieldTest, TheLastAcceptedValueIsWhatTheFieldShowedSoARejectedEntryNeverB
     Click();
     field.GetField()->SelectAll();
     Type("88");
-    Key(kEscape);
+    Key(WidgetKeys::kEscape);
     EXPECT_EQ(field.Get(), 0);
     EXPECT_FALSE(field.IsEditing());
 }
@@ -169,7 +166,7 @@ TEST_F(FieldTest, SetTakesOnlyValuesInRangeAndNeverWhileTheUserEdits)
     ASSERT_TRUE(field.IsEditing());
     field.Set(40);
     EXPECT_EQ(field.Get(), 12) << "a device update never overwrites what the user types";
-    Key(kReturn);
+    Key(WidgetKeys::kReturn);
     field.Set(40);
     EXPECT_EQ(field.Get(), 40);
     EXPECT_EQ(log_.messages.size(), 1u) << "only leaving reported";
@@ -182,16 +179,16 @@ TEST_F(FieldTest, ArrowsStepTheTextWithinTheRangeWithoutReporting)
     log_.DependUpon(&field);
     field.Set(2);
     Click();
-    Key(kUp);
+    Key(WidgetKeys::kUpArrow);
     EXPECT_EQ(field.Get(), 3);
-    Key(kUp);
+    Key(WidgetKeys::kUpArrow);
     EXPECT_EQ(field.Get(), 3) << "up at max changes nothing";
     for (int i = 0; i < 5; ++i)
-        Key(kDown);
+        Key(WidgetKeys::kDownArrow);
     EXPECT_EQ(field.Get(), 0) << "down at min changes nothing";
     EXPECT_TRUE(log_.messages.empty());
     EXPECT_EQ(field.GetLastAccepted(), 2) << "stepping accepts nothing";
-    Key(kReturn);
+    Key(WidgetKeys::kReturn);
     EXPECT_EQ(field.GetLastAccepted(), 0);
     EXPECT_EQ(log_.messages.size(), 1u);
 }
