@@ -239,10 +239,10 @@ void DeviceDlg::OpenWindow()
         throw TempolarisError(kErrorDeviceNotOpened);
 
     // The machine-control panel, once it exists, goes between the transport
-    // panel and the tabs and adds its height here and to the tabs' top.
-    const float tabsTop = ImageHeight(kPanelImage);
+    // panel and the tabs and adds its height to the window's and the tabs' top.
     const float width = std::max(PngImage::GetPngImage(kPanelImage)->GetWidth(), 0.0F);
-    const float height = tabsTop + ImageHeight(kTabBackgroundImage);
+    const float height = ImageHeight(kPanelImage) + ImageHeight(kTabBackgroundImage);
+    const float tabsTop = fTransport.GetDimensions().height;
     fWindow = Window::Create(*this, UString(), static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                              kWindowFlags);
     if (fWindow == nullptr)
