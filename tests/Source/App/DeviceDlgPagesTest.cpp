@@ -107,6 +107,17 @@ TEST_F(DeviceDlgPagesTest, LocatePointsAreKeptAcrossACloseAReopenAndARescan)
     ClickCentreOf(window, *transport.Counter().GetField(0));
     TypeKeys("02");
     PressKey(kReturn);
+    // Each key located the unit; its last answer must be in before the
+    // counter's time is used.
+    ASSERT_TRUE(RunUntil([&] {
+        std::array<uint8_t, 4> selected{};
+        fAttachment->withUnit(UnitOfType(3), [&](hardware::RackUnit& rack) {
+            selected = rack.memory().machineControl().selectedTimeCode;
+        });
+        return selected == std::array<uint8_t, 4>{2, 0, 0, 0};
+    }));
+    RunCurrentEventLoop(0.5);
+    ASSERT_EQ(MakeSyncCount(2, 0, 0, 0), transport.Counter().Get());
     ClickCentreOf(window, transport.LocateButton(5), shiftKey);
     ASSERT_EQ(MakeSyncCount(2, 0, 0, 0), transport.GetLocateTime(5));
     std::array<uint8_t, 4> stored{};

@@ -168,7 +168,11 @@ TEST_P(TransportPgRackTest, ATimeTypedIntoTheCounterLocatesAndSetsTheStartTimeOn
 TEST_P(TransportPgRackTest, ShiftClickStoresTheCountersTimeAsALocatePointAndAClickGoesThere)
 {
     TypeIntoCounter("01020304");
+    // Every key located the unit, and each answer shows on the counter in
+    // turn: the last one must be in before the counter's time is used.
     ASSERT_TRUE(RunUntil([&] { return SelectedTime() == Time{1, 2, 3, 4}; }));
+    main_loop_pump::RunFor(0.5);
+    ASSERT_EQ(page_->Counter().Get(), MakeSyncCount(1, 2, 3, 4));
     ClickCentre(page_->LocateButton(2), kShift);
     EXPECT_EQ(page_->GetLocateTime(2), MakeSyncCount(1, 2, 3, 4));
     Time stored{};
