@@ -62,7 +62,6 @@ public:
     // Fetches the digit images of the value and redraws.
     void UpdatePngs();
 
-    Stage GetStage() const { return fStage; }
     bool HasFocus() const { return fStage != kUnfocused; }
 
     bool SupportsFeature(ViewFeature feature) override;

@@ -81,8 +81,6 @@ public:
     void Set(long value);
 
     long GetLastAccepted() const { return fLastAccepted; }
-    long GetMin() const { return fMin; }
-    long GetMax() const { return fMax; }
     bool IsEditing() const { return fEditing; }
 
 protected:

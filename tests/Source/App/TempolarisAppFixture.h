@@ -229,9 +229,11 @@ protected:
     }
 
     // A click as the window system delivers it, at point p of view in window,
-    // which must be the front window. Each press counts as a new single click.
+    // once that is the active window (a press into another window only
+    // activates it). Each press counts as a new single click.
     void ClickIn(DeviceDlg* window, const Velmo::View& view, const Velmo::Point& p, UInt32 modifiers = 0)
     {
+        EXPECT_TRUE(RunUntil([&] { return view.IsViewActive(); }));
         const Velmo::Point onScreen = view.ViewToScreen(p);
         const Velmo::Rect content = window->GetWindow()->GetRect();
         const plat::Point where{onScreen.x - content.x, onScreen.y - content.y};

@@ -238,7 +238,8 @@ TEST_F(TempolarisAppTest, FactoryResetAsksFirstThenRestoresTheUnit)
 
     plat::AnswerNextAlert(2);
     ASSERT_TRUE(Choose(FileItem("Reset to factory settings")));
-    ASSERT_TRUE(RunUntil([&] { return !window->IsBusy(); }));
+    // The command runs from the main loop: it may not have begun yet.
+    ASSERT_TRUE(RunUntil([&] { return !plat::ShownAlerts().empty() && !window->IsBusy(); }));
     ASSERT_EQ(1U, plat::ShownAlerts().size());
     EXPECT_EQ(2U, plat::ShownAlerts()[0].buttons.size());
     EXPECT_NE(factory, MmcIDOfUnit(unit)) << "No sends nothing";
