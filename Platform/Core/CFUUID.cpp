@@ -47,6 +47,42 @@ CFUUIDRef CFUUIDCreateFromUUIDBytes(CFAllocatorRef, CFUUIDBytes bytes)
     return new __CFUUID(bytes);
 }
 
+CFUUIDRef CFUUIDCreateFromString(CFAllocatorRef, CFStringRef uuidString)
+{
+    // 8-4-4-4-12 hex digits.
+    const std::string text = CFStringToUTF8(uuidString);
+    if (text.size() != 36)
+        return nullptr;
+    RawBytes raw{};
+    size_t byte = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != '-')
+                return nullptr;
+            ++i;
+            continue;
+        }
+        const auto digit = [](char c) -> int {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            return -1;
+        };
+        const int high = digit(text[i]);
+        const int low = digit(text[i + 1]);
+        if (high < 0 || low < 0)
+            return nullptr;
+        raw[byte++] = static_cast<uint8_t>(high * 16 + low);
+        i += 2;
+    }
+    CFUUIDBytes bytes{};
+    std::memcpy(&bytes, raw.data(), raw.size());
+    return new __CFUUID(bytes);
+}
+
 CFUUIDBytes CFUUIDGetUUIDBytes(CFUUIDRef uuid)
 {
     return uuid != nullptr ? uuid->fBytes : CFUUIDBytes{};

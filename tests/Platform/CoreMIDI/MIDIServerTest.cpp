@@ -298,14 +298,14 @@ TEST_F(MIDIServerTest, RefusedSendsNeverCallTheCompletion)
 TEST_F(MIDIServerTest, ScheduledPacketsWaitForTheirTimeLessTheDestinationsAdvance)
 {
     ASSERT_EQ(MIDIObjectSetIntegerProperty(driver_->device, kMIDIPropertyAdvanceScheduleTimeMuSec, 100000), noErr);
-    const MIDITimeStamp start = MIDIGetCurrentHostTime();
+    const MIDITimeStamp start = AudioGetCurrentHostTime();
     const MIDITimeStamp due = start + 300'000'000; // 300 ms ahead, 100 ms of it advance
     const auto later = MakePacketList({{0x90, 0x01, 0x01}}, {due});
     const auto now = MakePacketList({{0x90, 0x02, 0x02}});
     ASSERT_EQ(MIDISend(outPort_, driver_->destinations[0], AsList(later)), noErr);
     ASSERT_EQ(MIDISend(outPort_, driver_->destinations[1], AsList(now)), noErr);
     const std::vector<SentList> sent = driver_->waitForSends(2);
-    const MIDITimeStamp arrived = MIDIGetCurrentHostTime();
+    const MIDITimeStamp arrived = AudioGetCurrentHostTime();
     ASSERT_EQ(sent.size(), 2u);
     // The other destination is not held up by the waiting one, and the time stamp
     // travels with the packet.
@@ -316,7 +316,7 @@ TEST_F(MIDIServerTest, ScheduledPacketsWaitForTheirTimeLessTheDestinationsAdvanc
 
 TEST_F(MIDIServerTest, FlushDropsQueuedPacketsAndReachesTheDriver)
 {
-    const auto later = MakePacketList({{0x90, 0x01, 0x01}}, {MIDIGetCurrentHostTime() + 60'000'000'000});
+    const auto later = MakePacketList({{0x90, 0x01, 0x01}}, {AudioGetCurrentHostTime() + 60'000'000'000});
     ASSERT_EQ(MIDISend(outPort_, driver_->destinations[0], AsList(later)), noErr);
     EXPECT_EQ(MIDIFlushOutput(driver_->destinations[0]), noErr);
     EXPECT_EQ(MIDIFlushOutput(0), noErr);
@@ -329,7 +329,7 @@ TEST_F(MIDIServerTest, FlushDropsQueuedPacketsAndReachesTheDriver)
 TEST_F(MIDIServerTest, ASysExStillQueuedAtShutdownIsCompletedOnceWithItsBytesUnsent)
 {
     // A packet due in a minute heads the FIFO, so the SysEx behind it is still queued.
-    const auto later = MakePacketList({{0x90, 0x01, 0x01}}, {MIDIGetCurrentHostTime() + 60'000'000'000});
+    const auto later = MakePacketList({{0x90, 0x01, 0x01}}, {AudioGetCurrentHostTime() + 60'000'000'000});
     ASSERT_EQ(MIDISend(outPort_, driver_->destinations[0], AsList(later)), noErr);
     const Byte bytes[] = {0xF0, 0x01, 0xF7};
     Completion completion;
