@@ -207,7 +207,12 @@ void* CFBundleGetDataPointerForName(CFBundleRef bundle, CFStringRef symbolName)
 {
     if (bundle == nullptr || bundle->fLibrary == nullptr || symbolName == nullptr)
         return nullptr;
-    return dlsym(bundle->fLibrary, CFStringToUTF8(symbolName).c_str());
+    const std::string name = CFStringToUTF8(symbolName);
+    if (dlsym(bundle->fLibrary, name.c_str()) == nullptr)
+        return nullptr;
+    // The instance the process uses: a program that refers to the library's data may
+    // hold the live copy of it, and the global look-up finds that one first.
+    return dlsym(RTLD_DEFAULT, name.c_str());
 }
 
 CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, CFStringRef resourceType,

@@ -60,5 +60,6 @@ CFTypeID CFBundleGetTypeID();
 // For platform libraries that stand in for a system framework: from now on
 // "/System/Library/Frameworks/<name>.framework" is a bundle whose version number is
 // what `version` answers (asked at each call) and whose data symbols are those of the
-// library that holds `anySymbolOfLibrary`.
+// library that holds the function `anySymbolOfLibrary` (a function: a program may keep
+// its own copy of a library's data, but never of its code).
 void CFBundleRegisterSystemFramework(const char* name, UInt32 (*version)(), const void* anySymbolOfLibrary);
