@@ -314,6 +314,62 @@ TEST_F(MIDIServerTest, ScheduledPacketsWaitForTheirTimeLessTheDestinationsAdvanc
     EXPECT_GE(arrived, due - 100'000'000);
 }
 
+TEST_F(MIDIServerTest, APacketAlreadyInsideTheScheduleAheadWindowGoesAtOnce)
+{
+    // A minute of advance: a packet due in 30 s is inside the window already.
+    ASSERT_EQ(MIDIObjectSetIntegerProperty(driver_->device, kMIDIPropertyAdvanceScheduleTimeMuSec, 60'000'000), noErr);
+    const MIDITimeStamp stamp = AudioGetCurrentHostTime() + 30'000'000'000;
+    const auto list = MakePacketList({{0x90, 0x03, 0x03}}, {stamp});
+    ASSERT_EQ(MIDISend(outPort_, driver_->destinations[0], AsList(list)), noErr);
+    const std::vector<SentList> sent = driver_->waitForSends(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].timeStamps[0], stamp);
+    EXPECT_LT(AudioGetCurrentHostTime(), stamp);
+}
+
+TEST_F(MIDIServerTest, ReceivingNeverWaitsForTheSetupLock)
+{
+    const auto list = MakePacketList({{0xF8}});
+    std::atomic<bool> locked{false};
+    std::atomic<bool> received{false};
+    bool receivedWhileLocked = false;
+    // The setup thread holds this lock while it writes the setup file.
+    std::thread holder([&] {
+        MIDIServices::MIDIServer::Instance().read([&](const MIDIServices::SetupModel&) {
+            locked = true;
+            receivedWhileLocked = waitUntil([&] { return received.load(); });
+            return 0;
+        });
+    });
+    ASSERT_TRUE(waitUntil([&] { return locked.load(); }));
+    EXPECT_EQ(MIDIReceived(driver_->sources[0], AsList(list)), noErr);
+    received = true;
+    holder.join();
+    EXPECT_TRUE(receivedWhileLocked);
+}
+
+TEST_F(MIDIServerTest, ChangingRefConsWaitsForASendThatCarriesTheOldOnes)
+{
+    driver_->holdSends();
+    const auto list = MakePacketList({{0x90, 0x01, 0x01}});
+    ASSERT_EQ(MIDISend(outPort_, driver_->destinations[0], AsList(list)), noErr);
+    ASSERT_TRUE(driver_->waitUntilASendIsHeld());
+    std::atomic<bool> changed{false};
+    std::thread changer([&] {
+        EXPECT_EQ(MIDIEndpointSetRefCons(driver_->destinations[0], nullptr, nullptr), noErr);
+        changed = true;
+    });
+    // A driver may free what the old refCons named once the call returns: not yet.
+    EXPECT_FALSE(waitUntil([&] { return changed.load(); }, 100));
+    driver_->releaseSends();
+    changer.join();
+    ASSERT_EQ(MIDISend(outPort_, driver_->destinations[0], AsList(list)), noErr);
+    const std::vector<SentList> sent = driver_->waitForSends(2);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].refCon1, driver_);
+    EXPECT_EQ(sent[1].refCon1, nullptr);
+}
+
 TEST_F(MIDIServerTest, FlushDropsQueuedPacketsAndReachesTheDriver)
 {
     const auto later = MakePacketList({{0x90, 0x01, 0x01}}, {AudioGetCurrentHostTime() + 60'000'000'000});
