@@ -132,6 +132,82 @@ bool Unschedule(std::vector<Item>& items, Item item, CFRunLoopRef loop, const st
     return true;
 }
 
+template <typename Item>
+std::vector<Item>& ItemsOf(__CFRunLoop::Mode& mode);
+template <>
+std::vector<CFRunLoopSourceRef>& ItemsOf(__CFRunLoop::Mode& mode)
+{
+    return mode.sources;
+}
+template <>
+std::vector<CFRunLoopTimerRef>& ItemsOf(__CFRunLoop::Mode& mode)
+{
+    return mode.timers;
+}
+
+template <typename Item>
+Item Retained(Item item)
+{
+    return static_cast<Item>(const_cast<void*>(CFRetain(item)));
+}
+
+// Puts the item into the mode (with a reference of its own); false when it is invalid
+// or already there.
+template <typename Item>
+bool Schedule(CFRunLoopRef loop, Item item, const std::string& mode)
+{
+    std::lock_guard<std::mutex> lock(sLock);
+    if (!item->fValid)
+        return false;
+    std::vector<Item>& items = ItemsOf<Item>(loop->fModes[mode]);
+    if (std::find(items.begin(), items.end(), item) != items.end())
+        return false;
+    items.push_back(Retained(item));
+    item->fPlaces.emplace_back(loop, mode);
+    return true;
+}
+
+// Takes the item out of the mode; true when it was there (the caller then releases
+// the mode's reference).
+template <typename Item>
+bool Unschedule(CFRunLoopRef loop, Item item, const std::string& mode)
+{
+    std::lock_guard<std::mutex> lock(sLock);
+    auto found = loop->fModes.find(mode);
+    return found != loop->fModes.end() && Unschedule(ItemsOf<Item>(found->second), item, loop, mode);
+}
+
+template <typename Item>
+Boolean Contains(CFRunLoopRef loop, Item item, CFStringRef modeName)
+{
+    if (loop == nullptr || item == nullptr || modeName == nullptr)
+        return false;
+    std::lock_guard<std::mutex> lock(sLock);
+    auto found = loop->fModes.find(CFStringToUTF8(modeName));
+    if (found == loop->fModes.end())
+        return false;
+    const std::vector<Item>& items = ItemsOf<Item>(found->second);
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+// Marks the item invalid and takes it out of every run loop and mode it is in.
+template <typename Item>
+void Invalidate(Item item, void (*remove)(CFRunLoopRef, Item, CFStringRef))
+{
+    if (item == nullptr)
+        return;
+    std::vector<Place> places;
+    {
+        std::lock_guard<std::mutex> lock(sLock);
+        item->fValid = false;
+        places = item->fPlaces;
+    }
+    for (const auto& [loop, mode] : places) {
+        CFHolder<CFStringRef> name(CFStringCreateWithCString(nullptr, mode.c_str(), kCFStringEncodingUTF8));
+        remove(loop, item, name.get());
+    }
+}
+
 bool HasWork(CFRunLoopRef loop, const std::string& mode, CFAbsoluteTime now, CFAbsoluteTime* nextFire)
 {
     auto found = loop->fModes.find(mode);
@@ -189,11 +265,11 @@ bool ServeMode(CFRunLoopRef loop, const std::string& mode)
             return false;
         for (CFRunLoopTimerRef timer : found->second.timers) {
             if (timer->fValid && timer->fFireDate.load() <= now)
-                timers.push_back(static_cast<CFRunLoopTimerRef>(const_cast<void*>(CFRetain(timer))));
+                timers.push_back(Retained(timer));
         }
         for (CFRunLoopSourceRef source : found->second.sources) {
             if (source->fValid && source->fSignaled.load())
-                sources.push_back(static_cast<CFRunLoopSourceRef>(const_cast<void*>(CFRetain(source))));
+                sources.push_back(Retained(source));
         }
     }
     std::stable_sort(timers.begin(), timers.end(), [](CFRunLoopTimerRef a, CFRunLoopTimerRef b) {
@@ -534,18 +610,7 @@ void CFRunLoopSourceSignal(CFRunLoopSourceRef source)
 
 void CFRunLoopSourceInvalidate(CFRunLoopSourceRef source)
 {
-    if (source == nullptr)
-        return;
-    std::vector<Place> places;
-    {
-        std::lock_guard<std::mutex> lock(sLock);
-        source->fValid = false;
-        places = source->fPlaces;
-    }
-    for (const auto& [loop, mode] : places) {
-        CFHolder<CFStringRef> name(CFStringCreateWithCString(nullptr, mode.c_str(), kCFStringEncodingUTF8));
-        CFRunLoopRemoveSource(loop, source, name.get());
-    }
+    Invalidate(source, CFRunLoopRemoveSource);
 }
 
 Boolean CFRunLoopSourceIsValid(CFRunLoopSourceRef source)
@@ -558,19 +623,8 @@ Boolean CFRunLoopSourceIsValid(CFRunLoopSourceRef source)
 
 void CFRunLoopAddSource(CFRunLoopRef loop, CFRunLoopSourceRef source, CFStringRef modeName)
 {
-    if (loop == nullptr || source == nullptr || modeName == nullptr)
+    if (loop == nullptr || source == nullptr || modeName == nullptr || !Schedule(loop, source, CFStringToUTF8(modeName)))
         return;
-    const std::string mode = CFStringToUTF8(modeName);
-    {
-        std::lock_guard<std::mutex> lock(sLock);
-        if (!source->fValid)
-            return;
-        auto& sources = loop->fModes[mode].sources;
-        if (std::find(sources.begin(), sources.end(), source) != sources.end())
-            return;
-        sources.push_back(static_cast<CFRunLoopSourceRef>(const_cast<void*>(CFRetain(source))));
-        source->fPlaces.emplace_back(loop, mode);
-    }
     if (source->fContext.schedule != nullptr)
         source->fContext.schedule(source->fContext.info, loop, modeName);
     WakeUp(loop);
@@ -578,15 +632,8 @@ void CFRunLoopAddSource(CFRunLoopRef loop, CFRunLoopSourceRef source, CFStringRe
 
 void CFRunLoopRemoveSource(CFRunLoopRef loop, CFRunLoopSourceRef source, CFStringRef modeName)
 {
-    if (loop == nullptr || source == nullptr || modeName == nullptr)
+    if (loop == nullptr || source == nullptr || modeName == nullptr || !Unschedule(loop, source, CFStringToUTF8(modeName)))
         return;
-    const std::string mode = CFStringToUTF8(modeName);
-    {
-        std::lock_guard<std::mutex> lock(sLock);
-        auto found = loop->fModes.find(mode);
-        if (found == loop->fModes.end() || !Unschedule(found->second.sources, source, loop, mode))
-            return;
-    }
     if (source->fContext.cancel != nullptr)
         source->fContext.cancel(source->fContext.info, loop, modeName);
     CFRelease(source);
@@ -594,12 +641,7 @@ void CFRunLoopRemoveSource(CFRunLoopRef loop, CFRunLoopSourceRef source, CFStrin
 
 Boolean CFRunLoopContainsSource(CFRunLoopRef loop, CFRunLoopSourceRef source, CFStringRef modeName)
 {
-    if (loop == nullptr || source == nullptr || modeName == nullptr)
-        return false;
-    std::lock_guard<std::mutex> lock(sLock);
-    auto found = loop->fModes.find(CFStringToUTF8(modeName));
-    return found != loop->fModes.end() &&
-           std::find(found->second.sources.begin(), found->second.sources.end(), source) != found->second.sources.end();
+    return Contains(loop, source, modeName);
 }
 
 CFTypeID CFRunLoopSourceGetTypeID()
@@ -647,18 +689,7 @@ CFAbsoluteTime CFRunLoopTimerGetNextFireDate(CFRunLoopTimerRef timer)
 
 void CFRunLoopTimerInvalidate(CFRunLoopTimerRef timer)
 {
-    if (timer == nullptr)
-        return;
-    std::vector<Place> places;
-    {
-        std::lock_guard<std::mutex> lock(sLock);
-        timer->fValid = false;
-        places = timer->fPlaces;
-    }
-    for (const auto& [loop, mode] : places) {
-        CFHolder<CFStringRef> name(CFStringCreateWithCString(nullptr, mode.c_str(), kCFStringEncodingUTF8));
-        CFRunLoopRemoveTimer(loop, timer, name.get());
-    }
+    Invalidate(timer, CFRunLoopRemoveTimer);
 }
 
 Boolean CFRunLoopTimerIsValid(CFRunLoopTimerRef timer)
@@ -671,44 +702,21 @@ Boolean CFRunLoopTimerIsValid(CFRunLoopTimerRef timer)
 
 void CFRunLoopAddTimer(CFRunLoopRef loop, CFRunLoopTimerRef timer, CFStringRef modeName)
 {
-    if (loop == nullptr || timer == nullptr || modeName == nullptr)
+    if (loop == nullptr || timer == nullptr || modeName == nullptr || !Schedule(loop, timer, CFStringToUTF8(modeName)))
         return;
-    const std::string mode = CFStringToUTF8(modeName);
-    {
-        std::lock_guard<std::mutex> lock(sLock);
-        if (!timer->fValid)
-            return;
-        auto& timers = loop->fModes[mode].timers;
-        if (std::find(timers.begin(), timers.end(), timer) != timers.end())
-            return;
-        timers.push_back(static_cast<CFRunLoopTimerRef>(const_cast<void*>(CFRetain(timer))));
-        timer->fPlaces.emplace_back(loop, mode);
-    }
     WakeUp(loop);
 }
 
 void CFRunLoopRemoveTimer(CFRunLoopRef loop, CFRunLoopTimerRef timer, CFStringRef modeName)
 {
-    if (loop == nullptr || timer == nullptr || modeName == nullptr)
+    if (loop == nullptr || timer == nullptr || modeName == nullptr || !Unschedule(loop, timer, CFStringToUTF8(modeName)))
         return;
-    const std::string mode = CFStringToUTF8(modeName);
-    {
-        std::lock_guard<std::mutex> lock(sLock);
-        auto found = loop->fModes.find(mode);
-        if (found == loop->fModes.end() || !Unschedule(found->second.timers, timer, loop, mode))
-            return;
-    }
     CFRelease(timer);
 }
 
 Boolean CFRunLoopContainsTimer(CFRunLoopRef loop, CFRunLoopTimerRef timer, CFStringRef modeName)
 {
-    if (loop == nullptr || timer == nullptr || modeName == nullptr)
-        return false;
-    std::lock_guard<std::mutex> lock(sLock);
-    auto found = loop->fModes.find(CFStringToUTF8(modeName));
-    return found != loop->fModes.end() &&
-           std::find(found->second.timers.begin(), found->second.timers.end(), timer) != found->second.timers.end();
+    return Contains(loop, timer, modeName);
 }
 
 CFTypeID CFRunLoopTimerGetTypeID()

@@ -143,6 +143,20 @@ void EraseIfEmptyLocked(mach_port_name_t name, const Entry& entry)
         Table().erase(name);
 }
 
+// Runs `body` on the name's entry with the table locked, after the checks every
+// call on a name makes.
+template <typename Body>
+kern_return_t WithEntry(ipc_space_t task, mach_port_name_t name, Body body)
+{
+    if (task != mach_task_self_)
+        return KERN_INVALID_TASK;
+    std::lock_guard<std::mutex> lock(sTableMutex);
+    Entry* entry = FindLocked(name);
+    if (entry == nullptr)
+        return KERN_INVALID_NAME;
+    return body(*entry);
+}
+
 mach_port_name_t NewNameLocked()
 {
     return sNextName++;
@@ -297,93 +311,81 @@ kern_return_t mach_port_allocate(ipc_space_t task, mach_port_right_t right, mach
 kern_return_t mach_port_insert_right(ipc_space_t task, mach_port_name_t name, mach_port_t poly,
                                      mach_msg_type_name_t polyPoly)
 {
-    if (task != mach_task_self_)
-        return KERN_INVALID_TASK;
     if (poly != name || polyPoly != MACH_MSG_TYPE_MAKE_SEND)
-        return KERN_INVALID_VALUE;
-    std::lock_guard<std::mutex> lock(sTableMutex);
-    Entry* entry = FindLocked(name);
-    if (entry == nullptr)
-        return KERN_INVALID_NAME;
-    if (entry->queue == nullptr || entry->queue->isTimer)
-        return KERN_INVALID_RIGHT;
-    ++entry->sendRefs;
-    return KERN_SUCCESS;
+        return task != mach_task_self_ ? KERN_INVALID_TASK : KERN_INVALID_VALUE;
+    return WithEntry(task, name, [](Entry& entry) {
+        if (entry.queue == nullptr || entry.queue->isTimer)
+            return KERN_INVALID_RIGHT;
+        ++entry.sendRefs;
+        return KERN_SUCCESS;
+    });
 }
 
 kern_return_t mach_port_mod_refs(ipc_space_t task, mach_port_name_t name, mach_port_right_t right,
                                  mach_port_delta_t delta)
 {
-    if (task != mach_task_self_)
-        return KERN_INVALID_TASK;
-    std::lock_guard<std::mutex> lock(sTableMutex);
-    Entry* entry = FindLocked(name);
-    if (entry == nullptr)
-        return KERN_INVALID_NAME;
-    switch (right) {
-    case MACH_PORT_RIGHT_SEND:
-        if (entry->queue == nullptr || entry->sendRefs + delta < 0)
+    return WithEntry(task, name, [&](Entry& entry) {
+        switch (right) {
+        case MACH_PORT_RIGHT_SEND:
+            if (entry.queue == nullptr || entry.sendRefs + delta < 0)
+                return KERN_INVALID_VALUE;
+            entry.sendRefs += delta;
+            break;
+        case MACH_PORT_RIGHT_DEAD_NAME:
+            if (entry.deadRefs + delta < 0)
+                return KERN_INVALID_VALUE;
+            entry.deadRefs += delta;
+            break;
+        case MACH_PORT_RIGHT_RECEIVE:
+            if (entry.queue == nullptr)
+                return KERN_INVALID_RIGHT;
+            if (delta < -1 || delta > 0)
+                return KERN_INVALID_VALUE;
+            if (delta == -1)
+                KillQueueLocked(entry);
+            break;
+        case MACH_PORT_RIGHT_PORT_SET:
+            if (entry.set == nullptr)
+                return KERN_INVALID_RIGHT;
+            if (delta < -1 || delta > 0)
+                return KERN_INVALID_VALUE;
+            if (delta == -1) {
+                KillSetLocked(name);
+                entry.set.reset();
+            }
+            break;
+        default:
             return KERN_INVALID_VALUE;
-        entry->sendRefs += delta;
-        break;
-    case MACH_PORT_RIGHT_DEAD_NAME:
-        if (entry->deadRefs + delta < 0)
-            return KERN_INVALID_VALUE;
-        entry->deadRefs += delta;
-        break;
-    case MACH_PORT_RIGHT_RECEIVE:
-        if (entry->queue == nullptr || delta < -1 || delta > 0)
-            return entry->queue == nullptr ? KERN_INVALID_RIGHT : KERN_INVALID_VALUE;
-        if (delta == -1)
-            KillQueueLocked(*entry);
-        break;
-    case MACH_PORT_RIGHT_PORT_SET:
-        if (entry->set == nullptr || delta < -1 || delta > 0)
-            return entry->set == nullptr ? KERN_INVALID_RIGHT : KERN_INVALID_VALUE;
-        if (delta == -1) {
-            KillSetLocked(name);
-            entry->set.reset();
         }
-        break;
-    default:
-        return KERN_INVALID_VALUE;
-    }
-    EraseIfEmptyLocked(name, *entry);
-    return KERN_SUCCESS;
+        EraseIfEmptyLocked(name, entry);
+        return KERN_SUCCESS;
+    });
 }
 
 kern_return_t mach_port_deallocate(ipc_space_t task, mach_port_name_t name)
 {
-    if (task != mach_task_self_)
-        return KERN_INVALID_TASK;
-    std::lock_guard<std::mutex> lock(sTableMutex);
-    Entry* entry = FindLocked(name);
-    if (entry == nullptr)
-        return KERN_INVALID_NAME;
-    if (entry->sendRefs > 0)
-        --entry->sendRefs;
-    else if (entry->deadRefs > 0)
-        --entry->deadRefs;
-    else
-        return KERN_INVALID_RIGHT;
-    EraseIfEmptyLocked(name, *entry);
-    return KERN_SUCCESS;
+    return WithEntry(task, name, [&](Entry& entry) {
+        if (entry.sendRefs > 0)
+            --entry.sendRefs;
+        else if (entry.deadRefs > 0)
+            --entry.deadRefs;
+        else
+            return KERN_INVALID_RIGHT;
+        EraseIfEmptyLocked(name, entry);
+        return KERN_SUCCESS;
+    });
 }
 
 kern_return_t mach_port_destroy(ipc_space_t task, mach_port_name_t name)
 {
-    if (task != mach_task_self_)
-        return KERN_INVALID_TASK;
-    std::lock_guard<std::mutex> lock(sTableMutex);
-    Entry* entry = FindLocked(name);
-    if (entry == nullptr)
-        return KERN_INVALID_NAME;
-    if (entry->queue != nullptr)
-        KillQueueLocked(*entry);
-    if (entry->set != nullptr)
-        KillSetLocked(name);
-    Table().erase(name);
-    return KERN_SUCCESS;
+    return WithEntry(task, name, [&](Entry& entry) {
+        if (entry.queue != nullptr)
+            KillQueueLocked(entry);
+        if (entry.set != nullptr)
+            KillSetLocked(name);
+        Table().erase(name);
+        return KERN_SUCCESS;
+    });
 }
 
 kern_return_t mach_port_set_attributes(ipc_space_t task, mach_port_name_t name, mach_port_flavor_t flavor,
@@ -410,33 +412,29 @@ kern_return_t mach_port_set_attributes(ipc_space_t task, mach_port_name_t name, 
 
 kern_return_t mach_port_move_member(ipc_space_t task, mach_port_name_t member, mach_port_name_t after)
 {
-    if (task != mach_task_self_)
-        return KERN_INVALID_TASK;
-    std::lock_guard<std::mutex> lock(sTableMutex);
-    Entry* entry = FindLocked(member);
-    if (entry == nullptr)
-        return KERN_INVALID_NAME;
-    if (entry->queue == nullptr)
-        return KERN_INVALID_RIGHT;
-    Entry* set = nullptr;
-    if (after != MACH_PORT_NULL) {
-        set = FindLocked(after);
-        if (set == nullptr)
-            return KERN_INVALID_NAME;
-        if (set->set == nullptr)
+    return WithEntry(task, member, [&](Entry& entry) {
+        if (entry.queue == nullptr)
             return KERN_INVALID_RIGHT;
-    }
-    LeaveSetLocked(*entry);
-    if (set == nullptr)
+        Entry* set = nullptr;
+        if (after != MACH_PORT_NULL) {
+            set = FindLocked(after);
+            if (set == nullptr)
+                return KERN_INVALID_NAME;
+            if (set->set == nullptr)
+                return KERN_INVALID_RIGHT;
+        }
+        LeaveSetLocked(entry);
+        if (set == nullptr)
+            return KERN_SUCCESS;
+        epoll_event event{};
+        // Level-triggered: a queue that already holds messages is seen at once.
+        event.events = EPOLLIN;
+        event.data.u32 = member;
+        if (epoll_ctl(set->set->epollFd, EPOLL_CTL_ADD, entry.queue->readyFd, &event) != 0)
+            return KERN_RESOURCE_SHORTAGE;
+        entry.memberOf = after;
         return KERN_SUCCESS;
-    epoll_event event{};
-    // Level-triggered: a queue that already holds messages is seen at once.
-    event.events = EPOLLIN;
-    event.data.u32 = member;
-    if (epoll_ctl(set->set->epollFd, EPOLL_CTL_ADD, entry->queue->readyFd, &event) != 0)
-        return KERN_RESOURCE_SHORTAGE;
-    entry->memberOf = after;
-    return KERN_SUCCESS;
+    });
 }
 
 mach_msg_return_t mach_msg(mach_msg_header_t* message, mach_msg_option_t option, mach_msg_size_t sendSize,
@@ -515,18 +513,27 @@ mach_port_name_t mk_timer_create()
     return name;
 }
 
-kern_return_t mk_timer_destroy(mach_port_name_t name)
+namespace {
+
+std::shared_ptr<Queue> TimerOf(mach_port_name_t name)
 {
     std::shared_ptr<Queue> queue = QueueOf(name);
-    if (queue == nullptr || !queue->isTimer)
+    return queue != nullptr && queue->isTimer ? queue : nullptr;
+}
+
+} // namespace
+
+kern_return_t mk_timer_destroy(mach_port_name_t name)
+{
+    if (TimerOf(name) == nullptr)
         return KERN_INVALID_ARGUMENT;
     return mach_port_destroy(mach_task_self_, name);
 }
 
 kern_return_t mk_timer_arm(mach_port_name_t name, uint64_t expireTime)
 {
-    std::shared_ptr<Queue> queue = QueueOf(name);
-    if (queue == nullptr || !queue->isTimer)
+    std::shared_ptr<Queue> queue = TimerOf(name);
+    if (queue == nullptr)
         return KERN_INVALID_ARGUMENT;
     std::lock_guard<std::mutex> lock(queue->mutex);
     // A zero it_value would disarm; the clock's first nanosecond is long past anyway.
@@ -542,8 +549,8 @@ kern_return_t mk_timer_arm(mach_port_name_t name, uint64_t expireTime)
 
 kern_return_t mk_timer_cancel(mach_port_name_t name, uint64_t* resultTime)
 {
-    std::shared_ptr<Queue> queue = QueueOf(name);
-    if (queue == nullptr || !queue->isTimer)
+    std::shared_ptr<Queue> queue = TimerOf(name);
+    if (queue == nullptr)
         return KERN_INVALID_ARGUMENT;
     std::lock_guard<std::mutex> lock(queue->mutex);
     itimerspec old{};

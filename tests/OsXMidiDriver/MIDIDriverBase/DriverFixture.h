@@ -5,6 +5,7 @@
 // driver itself is registered under it, as the server does with the module. The
 // build's driver bundle is made known, so icons resolve as in a loaded module.
 
+#include "DriverTestHelpers.h"
 #include "ZervMIDIDriver.h"
 
 #include "ZervIdentifiers.h"
@@ -97,19 +98,6 @@ protected:
         return driver;
     }
 
-    static SInt32 IntegerOf(MIDIObjectRef object, CFStringRef key, SInt32 missing = -1)
-    {
-        SInt32 value = missing;
-        return MIDIObjectGetIntegerProperty(object, key, &value) == noErr ? value : missing;
-    }
-    static std::string StringOf(MIDIObjectRef object, CFStringRef key)
-    {
-        CFStringRef value = nullptr;
-        if (MIDIObjectGetStringProperty(object, key, &value) != noErr)
-            return "(none)";
-        CFHolder<CFStringRef> held(value);
-        return CFStringToUTF8(value);
-    }
     static std::string ResourcePath(const char* file)
     {
         return std::string(TEST_DRIVER_DIR) + "/ZervMIDIDriver.zervmididriver/Resources/" + file;

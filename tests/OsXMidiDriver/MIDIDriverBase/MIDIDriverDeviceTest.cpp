@@ -12,15 +12,6 @@ using namespace driver_test;
 
 namespace {
 
-std::string NameOf(MIDIDeviceRef device)
-{
-    CFStringRef name = nullptr;
-    if (MIDIObjectGetStringProperty(device, kMIDIPropertyName, &name) != noErr)
-        return std::string();
-    CFHolder<CFStringRef> held(name);
-    return CFStringToUTF8(name);
-}
-
 // A family for the tests: which remembered devices it accepts in which pass is
 // given, by device name; a new device is made under a unique box name.
 class TestDevice : public MIDIDriverDevice {
@@ -34,7 +25,7 @@ public:
     int NumberOfMatchingPasses() const override { return fPasses; }
     bool MatchesMIDIDevice(MIDIDeviceRef device, int pass) override
     {
-        auto found = accepts.find(NameOf(device));
+        auto found = accepts.find(StringOf(device, kMIDIPropertyName));
         return found != accepts.end() && found->second.count(pass) != 0;
     }
     MIDIDeviceRef CreateMIDIDevice(MIDIDriverRef driver) override

@@ -1,5 +1,7 @@
 #include "MIDIOutputProcessor.h"
 
+#include "DriverTestHelpers.h"
+
 #include "ByteCompare.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +12,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-MIDIPacket Packet(UInt64 timeStamp, const Bytes& bytes)
-{
-    MIDIPacket packet{};
-    packet.timeStamp = timeStamp;
-    packet.length = static_cast<UInt16>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), packet.data);
-    return packet;
-}
+using driver_test::Packet;
 
 // A processor whose frame is the due bytes of every queue, through running status.
 template <typename Base>

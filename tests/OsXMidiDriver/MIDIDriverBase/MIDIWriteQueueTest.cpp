@@ -1,5 +1,7 @@
 #include "MIDIWriteQueue.h"
 
+#include "DriverTestHelpers.h"
+
 #include "ByteCompare.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +13,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-MIDIPacket Packet(UInt64 timeStamp, const Bytes& bytes)
-{
-    MIDIPacket packet{};
-    packet.timeStamp = timeStamp;
-    packet.length = static_cast<UInt16>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), packet.data);
-    return packet;
-}
+using driver_test::Packet;
 
 // Takes every due packet whole, in the order the queue hands them out.
 std::vector<Bytes> DrainDue(MIDIWriteQueue& queue, UInt64 now)

@@ -2,6 +2,7 @@
 // its bundle, made through the factory its information dictionary names, started,
 // stopped, released and loaded again, beside the emulated rack units' module.
 
+#include "DriverTestHelpers.h"
 #include "ServerFixture.h"
 
 #include "CFBundle.h"
@@ -22,6 +23,9 @@
 
 namespace {
 
+using driver_test::IntegerOf;
+using driver_test::StringOf;
+
 class ZervMIDIDriverModuleTest : public coremidi_test::ServerTest {
 protected:
     void installModules()
@@ -34,20 +38,6 @@ protected:
         fs::copy(build / "ZervRackEmulator.zervmididriver.so", fs::path(pluginFolder_));
     }
 
-    static std::string StringOf(MIDIObjectRef object, CFStringRef key)
-    {
-        CFStringRef value = nullptr;
-        if (MIDIObjectGetStringProperty(object, key, &value) != noErr)
-            return "(none)";
-        CFHolder<CFStringRef> held(value);
-        return CFStringToUTF8(value);
-    }
-    static SInt32 IntegerOf(MIDIObjectRef object, CFStringRef key)
-    {
-        SInt32 value = -1;
-        MIDIObjectGetIntegerProperty(object, key, &value);
-        return value;
-    }
 };
 
 // A device of an earlier run of the driver.
