@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -140,16 +141,24 @@ TEST(MIDIOutputPipe, SendersOnManyThreadsAndTheWriterShareTheQueueUnderTheLock)
     constexpr int kSenders = 4;
     constexpr int kEach = 500;
     std::vector<std::thread> senders;
+    // Flushing drops whatever is queued, of every sender (one queue): the last message
+    // of each goes out after every flush.
+    std::latch flushesDone(kSenders);
     for (int s = 0; s < kSenders; ++s) {
-        senders.emplace_back([&pipe, s] {
-            for (int n = 0; n < kEach; ++n) {
+        senders.emplace_back([&pipe, &flushesDone, s] {
+            const auto send = [&](int n) {
                 // System exclusive, so that running status leaves every byte in place.
                 const auto list = List({{0xF0, static_cast<uint8_t>(s), static_cast<uint8_t>(n >> 7),
                                          static_cast<uint8_t>(n & 0x7F), 0xF7}});
                 pipe->Send(coremidi_test::AsList(list), static_cast<Byte>(s));
+            };
+            for (int n = 0; n < kEach - 1; ++n) {
+                send(n);
                 if (n % 100 == 0)
                     pipe->Flush(static_cast<Byte>(s)); // drops what is queued, never what is half sent
             }
+            flushesDone.arrive_and_wait();
+            send(kEach - 1);
         });
     }
     for (std::thread& sender : senders)
@@ -170,7 +179,7 @@ TEST(MIDIOutputPipe, SendersOnManyThreadsAndTheWriterShareTheQueueUnderTheLock)
         ASSERT_GT(n, last[sender]) << "sender " << sender << " reordered";
         last[sender] = n;
     }
-    EXPECT_EQ(last, std::vector<int>(kSenders, kEach - 1)) << "the last of each is never flushed away";
+    EXPECT_EQ(last, std::vector<int>(kSenders, kEach - 1)) << "what was sent after the last flush all arrives";
     pipe->Die();
 }
 
