@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using namespace driver_test;
 
@@ -111,6 +113,40 @@ TEST_F(ZervMIDIDriverTest, EnabledSourcesAreRememberedAndTheirPipeIsToldOfEachCh
     pipe->AttachEndpoint(driver, later, 1);
     EXPECT_EQ(pipe->EnableCount(), 2);
     EXPECT_EQ((*self)->EnableSource(self, 0x3FFFFFF0, 1), noErr) << "an unknown endpoint is only remembered";
+    pipe->DetachAllEndpoints();
+    driver->Release();
+}
+
+TEST_F(ZervMIDIDriverTest, EnablesFromServerThreadsAndTheDeviceThreadKeepSetAndCountWhole)
+{
+    coremidi_test::TestDriver* host = startDriver("Host");
+    auto* driver = new ZervMIDIDriver;
+    const MIDIDriverRef self = driver->Self();
+    RCPtr<TestInputPipe> pipe(new TestInputPipe(2));
+    pipe->AttachEndpoint(driver, host->sources[0], 0);
+    pipe->AttachEndpoint(driver, host->sources[1], 1);
+    std::vector<std::thread> threads;
+    for (MIDIEndpointRef source : {host->sources[0], host->sources[1]}) {
+        threads.emplace_back([self, source] {
+            for (int n = 0; n < 500; ++n) {
+                (*self)->EnableSource(self, source, 1);
+                (*self)->EnableSource(self, source, 0);
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int n = 0; n < 500; ++n) {
+            pipe->KeepPipeActive(n % 2 == 0);
+            driver->SourceIsEnabled(host->sources[0]);
+        }
+        pipe->KeepPipeActive(false);
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(pipe->EnableCount(), 0);
+    EXPECT_FALSE(pipe->IsRunning());
+    EXPECT_FALSE(driver->SourceIsEnabled(host->sources[0]));
+    EXPECT_EQ(pipe->reads.load(), pipe->stops.load()) << "every start was matched by a stop";
     pipe->DetachAllEndpoints();
     driver->Release();
 }
