@@ -39,7 +39,8 @@ public:
     virtual void AttachEndpoint(ZervMIDIDriver* driver, MIDIEndpointRef endpoint, int cable);
     // Thread: the driver thread. Sets the refCons of every attached endpoint to
     // (null, null) and empties every slot. Once it returns, no Send or Flush of the
-    // MIDI server still carries this pipe.
+    // MIDI server still carries this pipe: it waits for one in progress, so never call
+    // it (nor Stop) with the pipe's lock held.
     virtual void DetachAllEndpoints();
 
     // When running: clears the flag and calls StopHook.

@@ -561,8 +561,11 @@ void CFRunLoopStop(CFRunLoopRef loop)
         if (loop->fRuns.empty())
             return;
         loop->fRuns.back()->stopped = true;
+        // The run may end, and its thread with it, before the wake-up below.
+        CFRetain(loop);
     }
     WakeUp(loop);
+    CFRelease(loop);
 }
 
 void CFRunLoopWakeUp(CFRunLoopRef loop)

@@ -29,11 +29,12 @@ CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef, uint8_t byte0, uint8_t 
                                          uint8_t byte13, uint8_t byte14, uint8_t byte15)
 {
     static std::mutex sConstantsMutex;
-    static std::map<RawBytes, CFUUIDRef> sConstants;
+    // Never destroyed: constant UUIDs live, and stay reachable, for the whole run.
+    static auto* const sConstants = new std::map<RawBytes, CFUUIDRef>;
     const CFUUIDBytes bytes{byte0, byte1, byte2,  byte3,  byte4,  byte5,  byte6,  byte7,
                             byte8, byte9, byte10, byte11, byte12, byte13, byte14, byte15};
     std::lock_guard<std::mutex> lock(sConstantsMutex);
-    auto [slot, inserted] = sConstants.try_emplace(RawOf(bytes), nullptr);
+    auto [slot, inserted] = sConstants->try_emplace(RawOf(bytes), nullptr);
     if (inserted) {
         auto* uuid = new __CFUUID(bytes);
         uuid->fIsConstant = true;

@@ -153,6 +153,7 @@ TEST(RunLoopThread, RefusedRealTimeIsReportedOncePerProcess)
         ASSERT_TRUE(records.back()->waitFor([&] { return !records.back()->values.empty(); }))
             << "a refused policy still serves, at normal priority";
         thread->Die();
+        ASSERT_TRUE(records.back()->waitFor([&] { return records.back()->released; }));
     }
     EXPECT_LE(testing_helpers::CountInSystemLog("THREAD_TIME_CONSTRAINT_POLICY"), 1);
 }

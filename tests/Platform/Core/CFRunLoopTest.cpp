@@ -201,7 +201,8 @@ TEST(CFRunLoop, AnotherThreadCanSignalWakeAndStopAWaitingRun)
         Source source([&] { ++performed; });
         CFRunLoopAddSource(CFRunLoopGetCurrent(), source.get(), kPrivateMode);
         shared = source.get();
-        loop = CFRunLoopGetCurrent();
+        // Held, so the loop outlives this thread for the other side's calls.
+        loop = static_cast<CFRunLoopRef>(const_cast<void*>(CFRetain(CFRunLoopGetCurrent())));
         first = CFRunLoopRunInMode(kPrivateMode, 10.0, true);
         second = CFRunLoopRunInMode(kPrivateMode, 10.0, false);
         CFRunLoopRemoveSource(CFRunLoopGetCurrent(), source.get(), kPrivateMode);
@@ -223,6 +224,7 @@ TEST(CFRunLoop, AnotherThreadCanSignalWakeAndStopAWaitingRun)
     }
     CFRunLoopStop(loop.load());
     runner.join();
+    CFRelease(loop.load());
     EXPECT_EQ(first, kCFRunLoopRunHandledSource);
     EXPECT_EQ(second, kCFRunLoopRunStopped);
 }
