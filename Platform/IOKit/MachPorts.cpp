@@ -162,8 +162,10 @@ mach_port_name_t NewNameLocked()
     return sNextName++;
 }
 
-// Takes the next message of the queue, if any.
-bool TakeMessage(Queue& queue, std::vector<uint8_t>& message)
+// Takes the next message of the queue, if any, into the receiver's buffer; a message
+// too large for it is taken and destroyed. Builds nothing on the heap, so a real-time
+// receiver never allocates.
+bool TakeMessage(Queue& queue, mach_msg_header_t* buffer, mach_msg_size_t capacity, mach_msg_return_t& result)
 {
     std::lock_guard<std::mutex> lock(queue.mutex);
     if (queue.dead)
@@ -172,17 +174,28 @@ bool TakeMessage(Queue& queue, std::vector<uint8_t>& message)
         uint64_t expirations = 0;
         if (read(queue.readyFd, &expirations, sizeof expirations) != sizeof expirations || expirations == 0)
             return false;
-        message.assign(sizeof(mach_msg_header_t) + sizeof(uint64_t), 0);
+        constexpr mach_msg_size_t kExpiryBytes = sizeof(mach_msg_header_t) + sizeof(uint64_t);
+        if (capacity < kExpiryBytes) {
+            result = MACH_RCV_TOO_LARGE;
+            return true;
+        }
         mach_msg_header_t header{};
-        header.msgh_size = static_cast<mach_msg_size_t>(message.size());
+        header.msgh_size = kExpiryBytes;
         header.msgh_local_port = queue.name;
-        std::memcpy(message.data(), &header, sizeof header);
-        std::memcpy(message.data() + sizeof header, &queue.armedTime, sizeof queue.armedTime);
+        std::memcpy(buffer, &header, sizeof header);
+        std::memcpy(reinterpret_cast<uint8_t*>(buffer) + sizeof header, &queue.armedTime, sizeof queue.armedTime);
+        result = MACH_MSG_SUCCESS;
         return true;
     }
     if (queue.messages.empty())
         return false;
-    message = std::move(queue.messages.front());
+    const std::vector<uint8_t>& message = queue.messages.front();
+    if (message.size() > capacity) {
+        result = MACH_RCV_TOO_LARGE;
+    } else {
+        std::memcpy(buffer, message.data(), message.size());
+        result = MACH_MSG_SUCCESS;
+    }
     queue.messages.pop_front();
     if (queue.messages.empty())
         SetReady(queue, false);
@@ -216,12 +229,12 @@ mach_msg_return_t Receive(mach_msg_header_t* buffer, mach_msg_size_t receiveSize
         set = entry->set;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::vector<uint8_t> message;
+    mach_msg_return_t result = MACH_MSG_SUCCESS;
     for (;;) {
         const int waitMs = timed ? MillisecondsLeft(deadline) : -1;
         if (single != nullptr) {
-            if (TakeMessage(*single, message))
-                break;
+            if (TakeMessage(*single, buffer, receiveSize, result))
+                return result;
             pollfd descriptor{single->readyFd, POLLIN, 0};
             if (poll(&descriptor, 1, waitMs) == 0 && timed)
                 return MACH_RCV_TIMED_OUT;
@@ -233,20 +246,14 @@ mach_msg_return_t Receive(mach_msg_header_t* buffer, mach_msg_size_t receiveSize
         const int ready = epoll_wait(set->epollFd, events, 8, waitMs);
         if (ready < 0 && errno != EINTR)
             return MACH_RCV_INVALID_NAME;
-        bool taken = false;
-        for (int i = 0; i < ready && !taken; ++i) {
-            if (std::shared_ptr<Queue> member = QueueOf(events[i].data.u32); member != nullptr)
-                taken = TakeMessage(*member, message);
+        for (int i = 0; i < ready; ++i) {
+            std::shared_ptr<Queue> member = QueueOf(events[i].data.u32);
+            if (member != nullptr && TakeMessage(*member, buffer, receiveSize, result))
+                return result;
         }
-        if (taken)
-            break;
         if (ready == 0 && timed)
             return MACH_RCV_TIMED_OUT;
     }
-    if (message.size() > receiveSize)
-        return MACH_RCV_TOO_LARGE; // taken off the queue and destroyed
-    std::memcpy(buffer, message.data(), message.size());
-    return MACH_MSG_SUCCESS;
 }
 
 mach_msg_return_t Send(const mach_msg_header_t* message, mach_msg_size_t sendSize, bool timed,
