@@ -159,6 +159,16 @@ TEST(RunLoopMessageClient, AnsweringFalseDeletesTheClientAndDropsWhatIsStillQueu
         EXPECT_EQ(received, (Received{{2, 0, 0, 0, 0}}));
         EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, false), kCFRunLoopRunFinished)
             << "its source and timer left with it";
+
+        // Likewise from inside its own timer's callout.
+        Received timedOut;
+        std::atomic<bool> gone{false};
+        auto* timed = new RecordingClient(timedOut, RunLoopMessageClient::kTimeOut, &gone);
+        timed->SetTimeout(0.01);
+        for (int round = 0; round < 500 && !gone; ++round)
+            CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, false);
+        EXPECT_TRUE(gone);
+        EXPECT_EQ(timedOut, (Received{{0, 0, 0, 0, 0}}));
     });
 }
 
