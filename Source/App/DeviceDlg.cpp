@@ -53,7 +53,9 @@ using Page = DeviceDlg::Page;
 
 // The tabs of each device type, left to right; a type not listed has none.
 // The stored "ActiveTab" counts in this order.
-constexpr Page kRackTabs[] = {Page::routings, Page::presets, Page::mutings, Page::mappings, Page::sync};
+constexpr Page kRackSyncTabs[] = {Page::routings, Page::presets, Page::mutings,
+                                  Page::mappings, Page::sync,    Page::pedalsKnobs};
+constexpr Page kRackMidiTabs[] = {Page::routings, Page::presets, Page::mutings, Page::mappings, Page::sync, Page::pedal};
 
 struct TabsOfType {
     uint32_t type;
@@ -61,9 +63,9 @@ struct TabsOfType {
 };
 
 constexpr TabsOfType kTabsByType[] = {
-    {zerv::kDeviceTypeRack3, kRackTabs},
-    {zerv::kDeviceTypeRack5, kRackTabs},
-    {zerv::kDeviceTypeRack6, kRackTabs},
+    {zerv::kDeviceTypeRack3, kRackSyncTabs},
+    {zerv::kDeviceTypeRack5, kRackMidiTabs},
+    {zerv::kDeviceTypeRack6, kRackMidiTabs},
 };
 
 } // namespace
@@ -160,6 +162,8 @@ void DeviceDlg::SetUp(const OS_OpenParms& ports)
         if (fBaseSetups != nullptr)
             DependUpon(fBaseSetups);
     }
+    fMachineControl.Init(fProvider);
+    DependUpon(&fMachineControl);
 
     // A stored tab that this device type does not have selects the first one.
     uint32_t tab = 0;
@@ -208,6 +212,14 @@ View& DeviceDlg::InitPage(Page page, const char*& title)
         title = "Sync";
         fSync.Init(fProvider);
         return fSync;
+    case Page::pedalsKnobs:
+        title = "Pedals/Knobs";
+        fPedalsAndKnobs.Init(fProvider);
+        return fPedalsAndKnobs;
+    case Page::pedal:
+        title = "Pedal";
+        fPedal2.Init(fProvider);
+        return fPedal2;
     }
     throw TempolarisError(kErrorUnsuccessful);
 }
@@ -238,11 +250,13 @@ void DeviceDlg::OpenWindow()
     if (!fSetUp)
         throw TempolarisError(kErrorDeviceNotOpened);
 
-    // The machine-control panel, once it exists, goes between the transport
-    // panel and the tabs and adds its height to the window's and the tabs' top.
+    // The machine-control panel goes between the transport panel and the tabs
+    // and adds its height to the window's and the tabs' top.
     const float width = std::max(PngImage::GetPngImage(kPanelImage)->GetWidth(), 0.0F);
-    const float height = ImageHeight(kPanelImage) + ImageHeight(kTabBackgroundImage);
-    const float tabsTop = fTransport.GetDimensions().height;
+    const float height =
+        std::max(fMachineControlHeight + ImageHeight(kPanelImage) + ImageHeight(kTabBackgroundImage), 0.0F);
+    const float panelTop = fTransport.GetDimensions().height;
+    const float tabsTop = panelTop + fMachineControlHeight;
     fWindow = Window::Create(*this, UString(), static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                              kWindowFlags);
     if (fWindow == nullptr)
@@ -254,6 +268,7 @@ void DeviceDlg::OpenWindow()
         View* root = fWindow->GetRootView();
         fTransport.PlaceInView(root, 0, 0);
         fTabs.PlaceInView(root, 0, tabsTop);
+        fMachineControl.PlaceInView(root, 0, panelTop);
         fOverlay.PlaceInView(root, 0, 0);
         fOverlay.SetDimensions(width, height);
 
@@ -263,6 +278,7 @@ void DeviceDlg::OpenWindow()
     } catch (...) {
         fTransport.RemoveFromSuperview();
         fTabs.RemoveFromSuperview();
+        fMachineControl.RemoveFromSuperview();
         fOverlay.RemoveFromSuperview();
         Window::DestroyWindow(fWindow);
         fWindow = nullptr;
@@ -297,6 +313,7 @@ void DeviceDlg::CloseWindow()
     const WidgetSilence silence;
     fTransport.RemoveFromSuperview();
     fTabs.RemoveFromSuperview();
+    fMachineControl.RemoveFromSuperview();
     fOverlay.RemoveFromSuperview();
     Window* window = fWindow;
     fWindow = nullptr;
@@ -434,6 +451,22 @@ void DeviceDlg::WindowActivationChanged(Window*, bool active)
     if (active)
         ChainOfCommand::Instance().SetGopher(this);
     Application::gApp->RebuildMenuBar();
+}
+
+void DeviceDlg::ListenToMessage(const void* sender, unsigned long strips)
+{
+    if (sender != &fMachineControl)
+        return;
+    fMachineControl.ShowHide(strips != 0);
+    fMachineControlHeight = std::max(fMachineControl.GetDimensions().height, 0.0F);
+    const Size transport = fTransport.GetDimensions();
+    const float tabsTop = transport.height + fMachineControlHeight;
+    const float height = tabsTop + fTabs.GetDimensions().height;
+    if (fWindow != nullptr)
+        fWindow->Resize(static_cast<uint32_t>(transport.width), static_cast<uint32_t>(height));
+    fTabs.MoveTo(0, tabsTop);
+    fTabs.Inval();
+    fOverlay.SetDimensions(transport.width, height);
 }
 
 void DeviceDlg::MidiInterfaceMsg(uint32_t) {}

@@ -17,9 +17,12 @@
 
 #include "CommandRouting.h"
 #include "DevicePrefs.h"
+#include "MMCDevicesPg.h"
 #include "MappingsView.h"
 #include "MidiPort.h"
 #include "MutingsView.h"
+#include "Pedal2View.h"
+#include "PedalAndKnobsView.h"
 #include "PresetsView.h"
 #include "ProgressView.h"
 #include "ProviderInterfaces.h"
@@ -40,10 +43,11 @@ namespace Velmo {
 class DeviceDlg : public RequestHandler,
                   private Window::WindowEventClient,
                   private MidiInterfaceProvider::Listener,
-                  public BaseSetupProvider::Listener {
+                  public BaseSetupProvider::Listener,
+                  private SimpleMessageListener {
 public:
     // The pages a device window can show in a tab.
-    enum class Page { routings, presets, mutings, mappings, sync };
+    enum class Page { routings, presets, mutings, mappings, sync, pedalsKnobs, pedal };
 
     DeviceDlg();
     // Saves the preferences and closes the window, abandons a pending save
@@ -71,6 +75,7 @@ public:
 
     const TabControl& GetTabControl() const { return fTabs; }
     TransportPg& GetTransportPage() { return fTransport; }
+    MMCDevicesPg& GetMachineControlPanel() { return fMachineControl; }
     const ProgressView& GetOverlay() const { return fOverlay; }
 
     bool StopBeingGopher() override;
@@ -93,6 +98,8 @@ private:
     void MidiInterfaceMsg(uint32_t code) override;
     void MemoryRemainingChanged(uint16_t bytes) override;
     void PanicHit(bool on) override;
+    // The machine-control panel has been rebuilt with value strips.
+    void ListenToMessage(const void* sender, unsigned long value) override;
 
     void SetUp(const OS_OpenParms& ports);
     void AddTabs(uint32_t type);
@@ -116,9 +123,14 @@ private:
     MutingsView fMutings;
     MappingsView fMappings;
     SyncView fSync;
+    PedalAndKnobsView fPedalsAndKnobs;
+    Pedal2View fPedal2;
+    MMCDevicesPg fMachineControl;
     TabControl fTabs;
     DevicePrefs fPrefs;
     UString fName;
+    // As the machine-control panel last reported it.
+    float fMachineControlHeight = 0;
     uint8_t fActiveSetup = 0;
     bool fActive = false;
     // Every step of InitData up to opening the window succeeded.

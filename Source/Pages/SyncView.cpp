@@ -12,9 +12,6 @@ namespace Velmo {
 namespace {
 
 constexpr char kStatusWellImage[] = "statuswell";
-constexpr char kOffsetWellImage[] = "timebaseoffsetwell";
-constexpr char kPlusImage[] = "tbpluson";
-constexpr char kMinusImage[] = "tbminuson";
 
 constexpr Point kStatusWellPlace{6, 28};
 constexpr float kStatusCaptionTop = 10;
@@ -91,27 +88,6 @@ constexpr long kHighestHour = 23;
 constexpr float kNumberWidth = 50;
 constexpr Rect kOffsetLabel{220, 156, 180, 10};
 constexpr Point kOffsetWellPlace{220, 166};
-constexpr Point kSignPlace{226, 172};
-constexpr float kOffsetTop = 172;
-constexpr float kOffsetFieldWidth = 34;
-// The captions under the offset fields stand 16 points lower.
-constexpr float kOffsetCaptionDrop = 16;
-
-struct OffsetSpec {
-    float x;
-    long max;
-    const char* caption;
-    unsigned shift;
-    uint8_t mask;
-};
-
-// Frames up to 30: the byte holds five bits of them.
-constexpr std::array<OffsetSpec, SyncView::kOffsetFields> kOffsetSpecs{{
-    {236, 23, "hrs", 24, 0xFF},
-    {276, 59, "min", 16, 0xFF},
-    {316, 59, "sec", 8, 0xFF},
-    {356, 30, "frm", 0, 0x1F},
-}};
 
 // "Still frame sensitivity: %d" and "Measured Timebase : %d": the prefix and
 // the number.
@@ -154,10 +130,7 @@ void SyncView::Init(MidiInterfaceProvider* provider)
     fAdatHoursLabel.Init(this, LookupString("hours"), kAdatHoursLabel, kTextAlignStart);
     fAdatChain.Init(this, kAdatChainPlace, kNumberWidth, 0, kHighestHour, false, false);
     fOffsetLabel.Init(this, LookupString("Offset external timebase by"), kOffsetLabel, kTextAlignStart);
-    fSign.Init(this, kSignPlace, kPlusImage, kMinusImage, kPlusImage, UString());
-    for (size_t i = 0; i < kOffsetFields; ++i)
-        fOffset[i].Init(this, Point{kOffsetSpecs[i].x, kOffsetTop}, kOffsetFieldWidth, 0, kOffsetSpecs[i].max, false,
-                        true);
+    fOffset.Init(this, kOffsetWellPlace);
 
     fFull = type == zerv::kDeviceTypeRack3 || type == zerv::kDeviceTypeSyncBox;
     if (type == zerv::kDeviceTypeSyncBox) {
@@ -169,22 +142,20 @@ void SyncView::Init(MidiInterfaceProvider* provider)
         fSampleRate.AddItems(kSampleRateItems);
     } else {
         for (View* view : std::initializer_list<View*>{
-                 &fSign, &fOffsetLabel, &fSampleRateLabel, &fSampleRate, &fLamps[kWordClockLamp],
+                 &fOffsetLabel, &fSampleRateLabel, &fSampleRate, &fLamps[kWordClockLamp],
                  &fBoxes[kSuperclock], &fBoxes[kWordClockToVideo], &fBoxes[kAutoAdatDetection],
                  &fBoxes[kAlwaysSendAdat], &fAdatChain, &fAdatChainLabel, &fAdatHoursLabel, &fTimebase})
             view->ShowHide(false);
-        for (NumericEditBox& field : fOffset)
-            field.ShowHide(false);
+        fOffset.ShowHide(false);
     }
     RefreshDlg();
 
     for (CheckBox& box : fBoxes)
         DependUpon(&box);
     for (Provider* widget : std::initializer_list<Provider*>{&fOutputLevel, &fStillFrame, &fFreewheel,
-                                                              &fSampleRate, &fMMCID, &fAdatChain, &fSign})
+                                                              &fSampleRate, &fMMCID, &fAdatChain})
         DependUpon(widget);
-    for (NumericEditBox& field : fOffset)
-        DependUpon(&field);
+    fOffset.LinkTo(*this);
 }
 
 void SyncView::SetStillFrameLabel(long value)
@@ -238,10 +209,7 @@ void SyncView::RefreshDlg()
             Formatted("Measured Timebase : ", static_cast<long>(engine->GetSyncStatusMeasuredTimebase()));
         fTimebase.Inval();
     }
-    const SYNCCOUNT offset = engine->GetSmpteOffset();
-    for (size_t i = 0; i < kOffsetFields; ++i)
-        fOffset[i].Set(offset >> kOffsetSpecs[i].shift & kOffsetSpecs[i].mask);
-    fSign.SetOnOff((SyncCountFrames(offset) & kSyncCountNegativeOffset) == 0);
+    fOffset.Show(engine->GetSmpteOffset());
 }
 
 void SyncView::ListenToMessage(const void* sender, unsigned long)
@@ -264,16 +232,8 @@ void SyncView::ListenToMessage(const void* sender, unsigned long)
     } else if (sender == &fStillFrame) {
         engine->SetSyncStillFrameSensitivity(static_cast<uint8_t>(fStillFrame.fValue));
         SetStillFrameLabel(fStillFrame.fValue);
-    } else if (sender == &fSign) {
-        fSign.SetOnOff(!fSign.IsOn());
-        WriteOffset();
-    } else {
-        for (const NumericEditBox& field : fOffset) {
-            if (sender == &field) {
-                WriteOffset();
-                return;
-            }
-        }
+    } else if (fOffset.Handle(sender)) {
+        engine->SetSmpteOffset(fOffset.Get());
     }
 }
 
@@ -303,17 +263,6 @@ bool SyncView::HandleCheckBox(const void* sender)
     return false;
 }
 
-void SyncView::WriteOffset()
-{
-    uint8_t parts[kOffsetFields] = {};
-    for (size_t i = 0; i < kOffsetFields; ++i)
-        parts[i] = static_cast<uint8_t>(fOffset[i].Get());
-    uint8_t frames = static_cast<uint8_t>(parts[3] & ~kSyncCountNegativeOffset);
-    if (!fSign.IsOn())
-        frames = static_cast<uint8_t>(frames | kSyncCountNegativeOffset);
-    fEngine->SetSmpteOffset(MakeSyncCount(parts[0], parts[1], parts[2], frames));
-}
-
 void SyncView::DoDraw(DrawingContext& dc)
 {
     static const PngImage* const sStatusWell = PngImage::GetPngImage(kStatusWellImage);
@@ -324,14 +273,7 @@ void SyncView::DoDraw(DrawingContext& dc)
                   kTextAlignCenter);
     if (!fFull)
         return;
-    static const PngImage* const sOffsetWell = PngImage::GetPngImage(kOffsetWellImage);
-    dc.DrawImage(sOffsetWell, kOffsetWellPlace);
-    dc.SetupFont(WidgetImages::kWidgetFont, WidgetImages::kWidgetPointSize, WidgetImages::kDeviceGreen);
-    for (size_t i = 0; i < kOffsetFields; ++i) {
-        Rect r = fOffset[i].GetRect();
-        r.y += kOffsetCaptionDrop;
-        dc.DrawString(LookupString(kOffsetSpecs[i].caption), r, kTextAlignCenter);
-    }
+    fOffset.Draw(dc);
 }
 
 void SyncView::SmpteOffsetChanged(SYNCCOUNT) { RefreshDlg(); }

@@ -15,6 +15,7 @@
 
 #include "ComboMenu.h"
 #include "Label.h"
+#include "OffsetFields.h"
 #include "ProviderHold.h"
 #include "ProviderInterfaces.h"
 #include "Slider.h"
@@ -43,8 +44,6 @@ public:
         kWordClockToVideo,
         kBoxCount
     };
-    // The offset fields: hours, minutes, seconds, frames.
-    static constexpr size_t kOffsetFields = 4;
 
     SyncView() = default;
     ~SyncView() override;
@@ -84,13 +83,12 @@ public:
     ComboMenu<unsigned long>& SampleRateMenu() { return fSampleRate; }
     NumericEditBox& MMCIDField() { return fMMCID; }
     NumericEditBox& AdatChainField() { return fAdatChain; }
-    NumericEditBox& OffsetField(size_t index) { return fOffset[index]; }
-    ThreeStateButton& SignButton() { return fSign; }
+    NumericEditBox& OffsetField(size_t index) { return fOffset.Field(index); }
+    ThreeStateButton& SignButton() { return fOffset.Sign(); }
 
 private:
     void ListenToMessage(const void* sender, unsigned long value) override;
     bool HandleCheckBox(const void* sender);
-    void WriteOffset();
     void SetStillFrameLabel(long value);
     void SetBoxes(bool fullLayout);
 
@@ -109,8 +107,7 @@ private:
     Label fAdatHoursLabel;
     NumericEditBox fAdatChain;
     Label fOffsetLabel;
-    ThreeStateButton fSign;
-    std::array<NumericEditBox, kOffsetFields> fOffset;
+    OffsetFields fOffset;
     ProviderHold<SMPTEEngineProvider> fEngine;
     bool fFull = false;
 };

@@ -199,7 +199,7 @@ TEST(ConsoleStringsTest, IdentifierKeysHaveRealTexts)
     const auto strings = Strings();
     ASSERT_TRUE(strings);
     const char* const keys[] = {"nodevsmsg", "nodevscaption", "factoryresetmsg", "preseterrmsg", "safemodemsg",
-                                "donotsendtxt", "knobmsgtobig", "MBOK", "MBCancel", "MBYes", "MBNo",
+                                "donotsendtxt", "knobmsgtobig", "knobmsginvalid", "MBOK", "MBCancel", "MBYes", "MBNo",
                                 "Font1", "Font2", "Font3", "Font4", "Untitled"};
     for (const char* key : keys) {
         const std::string text = Entry(strings, key);
@@ -224,7 +224,7 @@ TEST(ConsoleStringsTest, EnglishKeysReadBackAsThemselves)
         "Video", "Sync", "Routings", "Presets", "Mutings", "Mappings", "Pedals/Knobs", "Pedal",
         "Loading configuration", "Saving configuration", "Restoring factory defaults", "Warning", "Computer", "ADAT",
         "MTC", "MMC", "Invalid Number", "Value must be between ", " and ", ".", "Channel 16", "MIDI In 8",
-        "44.1 kHz + 0.1%",
+        "44.1 kHz + 0.1%", "Pitch ", "Pitch", "Bytes remaining:", "Crash/Full Record", "Convert click to:",
     };
     for (const char* key : keys) {
         EXPECT_EQ(key, Entry(strings, key));

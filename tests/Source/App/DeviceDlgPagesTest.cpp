@@ -69,12 +69,14 @@ protected:
 
 } // namespace
 
-TEST_F(DeviceDlgPagesTest, EveryRackWindowShowsTheTransportPanelAndItsFiveTabsInOrder)
+TEST_F(DeviceDlgPagesTest, EveryRackWindowShowsTheTransportAndMachinePanelsAndItsTabsInOrder)
 {
-    const std::vector<std::string> titles{"Routings", "Presets", "Mutings", "Mappings", "Sync"};
+    const std::vector<std::string> common{"Routings", "Presets", "Mutings", "Mappings", "Sync"};
     for (uint32_t type : {3U, 5U, 6U}) {
-        DeviceDlg* window = Activate(type);
+        DeviceDlg* window = ActivateRead(type);
         ASSERT_NE(nullptr, window) << type;
+        std::vector<std::string> titles = common;
+        titles.push_back(type == 3 ? "Pedals/Knobs" : "Pedal");
         const Velmo::TabControl& tabs = window->GetTabControl();
         ASSERT_EQ(titles.size(), tabs.GetTabCount()) << type;
         for (size_t i = 0; i < titles.size(); ++i)
@@ -82,9 +84,18 @@ TEST_F(DeviceDlgPagesTest, EveryRackWindowShowsTheTransportPanelAndItsFiveTabsIn
         Velmo::TransportPg& transport = window->GetTransportPage();
         EXPECT_TRUE(transport.IsVisible());
         EXPECT_EQ(0, transport.GetRect().y);
-        EXPECT_EQ(transport.GetRect().height, tabs.GetRect().y) << "the tabs sit right under the panel";
         EXPECT_EQ(type == 3, transport.HasFullTransport());
-        EXPECT_EQ(window->GetWindow()->GetRect().height, transport.GetRect().height + tabs.GetRect().height);
+
+        // The rack sync interface controls the unit's two machines; the others none.
+        Velmo::MMCDevicesPg& machines = window->GetMachineControlPanel();
+        ASSERT_TRUE(RunUntil([&] { return machines.GetNumStrips() == (type == 3 ? 2U : 0U); })) << type;
+        EXPECT_EQ(type == 3, machines.IsVisible()) << type;
+        const float panelHeight = type == 3 ? machines.GetRect().height : 0;
+        EXPECT_EQ(type == 3 ? 2 * machines.Strip(0).GetRect().height : 0, panelHeight) << type;
+        EXPECT_EQ(transport.GetRect().height, machines.GetRect().y) << "the machines sit right under the transport";
+        EXPECT_EQ(transport.GetRect().height + panelHeight, tabs.GetRect().y) << "and the tabs right under them";
+        EXPECT_EQ(window->GetWindow()->GetRect().height,
+                  transport.GetRect().height + panelHeight + tabs.GetRect().height);
 
         // A click on a header shows its page, and the window remembers it.
         ClickCentreOf(window, *tabs.GetTab(3));
@@ -94,6 +105,9 @@ TEST_F(DeviceDlgPagesTest, EveryRackWindowShowsTheTransportPanelAndItsFiveTabsIn
         ASSERT_TRUE(Choose(FileItem("Close")));
         ASSERT_NE(nullptr, Activate(type));
         EXPECT_EQ(3U, window->GetTabControl().GetActive()) << type;
+        // Reopened, the window is as high as its panels again at once.
+        EXPECT_EQ(window->GetWindow()->GetRect().height,
+                  transport.GetRect().height + panelHeight + tabs.GetRect().height);
     }
     EXPECT_TRUE(plat::ShownAlerts().empty());
 }
