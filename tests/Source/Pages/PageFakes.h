@@ -118,12 +118,12 @@ public:
     MidiPort* GetMidiPort() override { return nullptr; }
     BaseSetupProvider* GetBaseSetups() override { return &setups; }
     DestListProvider* GetDestinations() override { return &dests; }
-    KnobListProvider* GetKnobs() override { return nullptr; }
-    PedalListProvider* GetPedals() override { return nullptr; }
+    KnobListProvider* GetKnobs() override { return knobs; }
+    PedalListProvider* GetPedals() override { return pedals; }
     SMPTEEngineProvider* GetSMPTEEngine() override { return nullptr; }
     SourceListProvider* GetSourceList() override { return &sources; }
-    TransportProvider* GetTransport() override { return nullptr; }
-    VideoProvider* GetVideo() override { return nullptr; }
+    TransportProvider* GetTransport() override { return transport; }
+    VideoProvider* GetVideo() override { return video; }
     void RestoreFactoryDefaults() override {}
     uint16_t GetMemoryRemaining() override { return 0; }
     void Panic(bool) override {}
@@ -136,6 +136,11 @@ public:
     FakeDestList dests;
     FakeBaseSetups setups;
     std::map<std::pair<uint32_t, bool>, std::string> portNames;
+    // Not owned; none unless a test sets them.
+    KnobListProvider* knobs = nullptr;
+    PedalListProvider* pedals = nullptr;
+    TransportProvider* transport = nullptr;
+    VideoProvider* video = nullptr;
 };
 
 // A window's drawing surface that only says where the window is: its content

@@ -2,19 +2,14 @@
 
 // Shared by the page tests against emulated rack units: the default set of
 // units (types 3, 5 and 6) behind the in-process MIDI services, the device
-// root the application builds for one of them with its port open, a window
-// root that pages are placed in, and user input through the view system's own
-// entry points: clicks, pop-up choices, typing into fields.
+// root the application builds for one of them with its port open, and the
+// window root and user input of every page test.
 
-#include "ComboMenu.h"
-#include "ApplicationMac.h"
 #include "MainLoopPump.h"
 #include "MidiMgr.h"
-#include "PageFakes.h"
+#include "PageInput.h"
 #include "RackAttachment.h"
-#include "TextEditBox.h"
 #include "TransportPg.h"
-#include "ViewMacCarbon.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +37,7 @@ public:
 // The unit of the default set that has the type.
 size_t UnitOfType(uint32_t type);
 
-class RackPageTest : public ::testing::Test {
+class RackPageTest : public page_fakes::PageInputTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -56,33 +51,11 @@ protected:
     // Runs until done answers true, 10 s at most.
     static bool RunUntil(const std::function<bool()>& done) { return main_loop_pump::RunUntil(done); }
 
-    // A click at point p of view (its own coordinates).
-    void Click(const Velmo::View& view, const Velmo::Point& p, uint32_t modifiers = 0, uint32_t clicks = 1);
-    // A click in the middle of view.
-    void ClickCentre(const Velmo::View& view, uint32_t modifiers = 0);
-    // Pops the menu up with a click and chooses item (1-based), or with 0
-    // dismisses it.
-    void Choose(Velmo::ComboMenuView& menu, unsigned short item);
-    // Clicks into the field, replaces its text by typing text, and leaves it
-    // with Return.
-    void Enter(Velmo::TextEditBox& field, const std::string& text);
-
-    // Where the pages go; 480 x 360.
-    Velmo::View& Window() { return *window_; }
-
     hardware::RackAttachment* attachment_ = nullptr;
     std::unique_ptr<QuietMgr> manager_;
     MidiInterfaceProvider* root_ = nullptr;
     size_t unit_ = 0;
     DataCurrentListener listener_;
-
-private:
-    page_fakes::StillHost host_;
-    // Made after the fake text engine is chosen, so that no font machinery
-    // starts threads of its own.
-    std::unique_ptr<Velmo::View> window_;
-    // Carries a pop-up's chosen item to its menu, as in the console.
-    std::unique_ptr<Velmo::Application> app_;
 };
 
 // The same with one page of type Page set up for the unit of the test's
