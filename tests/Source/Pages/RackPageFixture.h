@@ -68,6 +68,7 @@ protected:
     {
         RackPageTest::SetUp();
         ASSERT_NE(OpenDevice(GetParam()), nullptr);
+        PrepareUnit();
         page_ = std::make_unique<Page>();
         page_->PlaceInView(&Window(), 0, 0);
         page_->SetDimensions(467, 309);
@@ -83,6 +84,8 @@ protected:
     }
 
     bool IsType3() const { return GetParam() == 3; }
+    // Before the page reads the unit: what the unit holds.
+    virtual void PrepareUnit() {}
 
     std::unique_ptr<Page> page_;
 
