@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -63,7 +64,7 @@ std::vector<uint32_t> Pixels(const plat::Bitmap& bitmap, int top, int bottom)
 
 } // namespace
 
-TEST_F(TempolarisAppGtkTest, EveryDeviceHasAWindowWhoseTransportPanelAndTabsShowDrawnContent)
+TEST_F(TempolarisAppGtkTest, EveryDeviceHasAWindowWhosePanelsAndTabsShowDrawnContent)
 {
     ASSERT_EQ(3U, fApp->GetNumDeviceWindows());
     for (size_t i = 0; i < fApp->GetNumDeviceWindows(); ++i) {
@@ -72,8 +73,12 @@ TEST_F(TempolarisAppGtkTest, EveryDeviceHasAWindowWhoseTransportPanelAndTabsShow
         const std::string name = window->GetName().utf8_str();
         EXPECT_EQ(name, fApp->GetFileMenu().GetMenuItemText(static_cast<short>(i + 1)).utf8_str());
         const Velmo::TabControl& tabs = window->GetTabControl();
-        ASSERT_EQ(5U, tabs.GetTabCount());
+        ASSERT_EQ(6U, tabs.GetTabCount()) << "a pedal tab beside the five";
         window->GetWindow()->Activate();
+        // The rack sync interface controls two machines: their strips stand
+        // between the transport panel and the tabs.
+        const size_t machines = WindowType(window) == 3 ? 2 : 0;
+        ASSERT_TRUE(RunUntil([&] { return window->GetMachineControlPanel().GetNumStrips() == machines; })) << name;
         RunCurrentEventLoop(0.2);
         const int pageTop = static_cast<int>(tabs.GetRect().y + Velmo::TabControl::kPageOrigin.y);
         const int pageBottom = pageTop + static_cast<int>(Velmo::TabControl::kPageSize.height);
@@ -86,12 +91,83 @@ TEST_F(TempolarisAppGtkTest, EveryDeviceHasAWindowWhoseTransportPanelAndTabsShow
             ASSERT_NE(nullptr, bitmap);
             const int panelBottom = static_cast<int>(window->GetTransportPage().GetRect().height);
             EXPECT_GT(Colours(*bitmap, 0, panelBottom).size(), 16U) << name << ": the transport panel looks blank";
+            if (machines > 0) {
+                EXPECT_GT(Colours(*bitmap, panelBottom, static_cast<int>(tabs.GetRect().y)).size(), 16U)
+                    << name << ": the machine strips look blank";
+            }
             EXPECT_GT(Colours(*bitmap, pageTop, pageBottom).size(), 8U) << name << " tab " << tab << " looks blank";
             pages.push_back(Pixels(*bitmap, pageTop, pageBottom));
             for (size_t earlier = 0; earlier < tab; ++earlier)
                 EXPECT_NE(pages[earlier], pages[tab]) << name << ": tabs " << earlier << " and " << tab << " look alike";
         }
     }
+}
+
+TEST_F(TempolarisAppGtkTest, TheMachinePanelOpensAndCollapsesWithTheUnitsMachinesAndTakesClicks)
+{
+    DeviceDlg* window = WindowOfType(3);
+    ASSERT_NE(nullptr, window);
+    const size_t unit = UnitOfType(3);
+    Velmo::MMCDevicesPg& machines = window->GetMachineControlPanel();
+    ASSERT_TRUE(RunUntil([&] { return machines.GetNumStrips() == 2; }));
+    window->GetWindow()->Activate();
+    RunCurrentEventLoop(0.2);
+    const float transportHeight = window->GetTransportPage().GetRect().height;
+    const float tabsHeight = window->GetTabControl().GetRect().height;
+    const float stripsHeight = machines.GetRect().height;
+    EXPECT_EQ(transportHeight + stripsHeight + tabsHeight, window->GetWindow()->GetRect().height);
+
+    // A click on a strip's track arm reaches that machine.
+    const auto readyOf = [&](size_t machine) {
+        std::array<uint8_t, 2> ready{};
+        fAttachment->withUnit(unit, [&](hardware::RackUnit& rack) {
+            ready = rack.memory().machineControl().machines.at(machine).recordReady;
+        });
+        return ready;
+    };
+    ClickCentreOf(window, machines.Strip(1).RecordEnable(0));
+    EXPECT_TRUE(RunUntil([&] { return readyOf(1) != std::array<uint8_t, 2>{}; }));
+    EXPECT_TRUE(machines.Strip(1).RecordEnable(0).IsOn());
+
+    // The unit's machines go: "Refresh" reads it again (the transport takes
+    // a new count once seen twice), the panel collapses and the window with it.
+    const auto setMachines = [&](uint8_t count) {
+        fAttachment->withUnit(unit, [&](hardware::RackUnit& rack) {
+            auto message = rack.memory().globalParameters();
+            message[11] = count;
+            rack.memory().writeGlobalParameters(message.data());
+        });
+    };
+    const auto refreshUntil = [&](size_t strips) {
+        for (int read = 0; read < 4 && machines.GetNumStrips() != strips; ++read) {
+            if (!Choose(FileItem("Refresh")))
+                return false;
+            RunCurrentEventLoop(0.5);
+        }
+        return machines.GetNumStrips() == strips;
+    };
+    setMachines(0);
+    ASSERT_TRUE(refreshUntil(0));
+    EXPECT_FALSE(machines.IsVisible());
+    ASSERT_TRUE(RunUntil([&] { return window->GetWindow()->GetRect().height == transportHeight + tabsHeight; }));
+    EXPECT_EQ(transportHeight, window->GetTabControl().GetRect().y);
+    const auto collapsed = plat::RenderWindowContent(FrontWindow());
+    ASSERT_NE(nullptr, collapsed);
+    EXPECT_EQ(static_cast<int>(transportHeight + tabsHeight), collapsed->Height());
+
+    setMachines(2);
+    ASSERT_TRUE(refreshUntil(2));
+    EXPECT_TRUE(machines.IsVisible());
+    ASSERT_TRUE(RunUntil([&] {
+        return window->GetWindow()->GetRect().height == transportHeight + stripsHeight + tabsHeight;
+    }));
+    EXPECT_EQ(transportHeight + stripsHeight, window->GetTabControl().GetRect().y);
+    const auto opened = plat::RenderWindowContent(FrontWindow());
+    ASSERT_NE(nullptr, opened);
+    EXPECT_GT(Colours(*opened, static_cast<int>(transportHeight), static_cast<int>(transportHeight + stripsHeight))
+                  .size(),
+              16U)
+        << "the strips are drawn again";
 }
 
 TEST_F(TempolarisAppGtkTest, AClosedWindowReopensWhereItWasWithoutCreeping)
