@@ -87,6 +87,17 @@ OSStatus WriteCode(const std::string& path, const char* attribute, uint32_t code
     return noErr;
 }
 
+// The codes the file at path carries, given to the open file descriptor; those
+// it lacks or the file system keeps not are left out.
+void CopyCodes(const std::string& path, int descriptor)
+{
+    for (const char* attribute : {kTypeAttribute, kCreatorAttribute}) {
+        unsigned char bytes[4] = {};
+        if (getxattr(path.c_str(), attribute, bytes, sizeof bytes) == sizeof bytes)
+            fsetxattr(descriptor, attribute, bytes, sizeof bytes, 0);
+    }
+}
+
 bool NameToHFS(const std::string& name, HFSUniStr255& out)
 {
     out.length = 0;
@@ -341,9 +352,12 @@ OSStatus FSCreateReplacementFile(const std::string& targetPath, std::string& tem
                 continue;
             return StatusOfLastError();
         }
-        // The umask applies only to new files; a replaced file keeps its own mode.
-        if (replacesExisting)
+        // The umask applies only to new files; a replaced file keeps its own
+        // mode, type and creator.
+        if (replacesExisting) {
             fchmod(descriptor, mode);
+            CopyCodes(targetPath, descriptor);
+        }
         file = fdopen(descriptor, "w+b");
         if (file == nullptr) {
             const OSStatus status = StatusOfLastError();

@@ -5,6 +5,7 @@
 
 #include "CarbonEvents.h"
 #include "DialogBackend.h"
+#include "MenuBarHost.h"
 
 #include <gtk/gtk.h>
 
@@ -131,6 +132,21 @@ gboolean FilterAccepts(const GtkFileFilterInfo* info, gpointer data)
     return static_cast<const FilterData*>(data)->accepts(path, isFolder) ? TRUE : FALSE;
 }
 
+// A dialog that belongs to a window is transient for it (the window manager
+// keeps it above that window) and centred on it; any other dialog is centred
+// on the screen.
+GtkWindow* ParentOf(WindowRef window)
+{
+    GtkWidget* toplevel = window != nullptr ? plat::GetWindowToplevelWidget(window) : nullptr;
+    return toplevel != nullptr ? GTK_WINDOW(toplevel) : nullptr;
+}
+
+void PlaceOver(GtkWidget* dialog, GtkWindow* parent)
+{
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+    gtk_window_set_position(GTK_WINDOW(dialog), parent != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+}
+
 class GtkDialogBackend final : public plat::dialogs::DialogBackend {
 public:
     DialogItemIndex RunAlert(const plat::ShownAlert& alert, DialogItemIndex cancelButton) override
@@ -141,12 +157,12 @@ public:
         // "%s": the texts are never formats, and never markup.
         GtkWidget* widget = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_NONE, "%s",
                                                    alert.headline.c_str());
+        PlaceOver(widget, ParentOf(alert.parent));
         GtkDialog* dialog = GTK_DIALOG(widget);
         if (!alert.explanation.empty()) {
             gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", alert.explanation.c_str());
         }
         gtk_window_set_deletable(GTK_WINDOW(widget), FALSE);
-        gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_CENTER);
         // The affirmative button goes last, where GTK users look for it.
         std::vector<GtkWidget*> buttons(alert.buttons.size());
         for (size_t index = alert.buttons.size(); index-- > 0;) {
@@ -179,6 +195,7 @@ public:
         GtkWidget* acceptButton = AddLabelButton(dialog, shown.save ? "Save" : "Open", GTK_RESPONSE_ACCEPT);
         gtk_dialog_set_default_response(dialog, GTK_RESPONSE_ACCEPT);
         gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
+        PlaceOver(widget, ParentOf(shown.parent));
         gtk_file_chooser_set_local_only(chooser, TRUE);
         gtk_file_chooser_set_select_multiple(chooser, FALSE);
         if (!shown.startFolder.empty()) {

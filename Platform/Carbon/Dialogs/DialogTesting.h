@@ -23,6 +23,8 @@ struct ShownAlert {
     // The button labels, first then second; one entry for a single button.
     std::vector<std::string> buttons;
     DialogItemIndex defaultButton;
+    // The window it belongs to; null when none.
+    WindowRef parent = nullptr;
 };
 
 // An Open or Save dialog as shown. accepts applies the Open dialog's filter
@@ -34,6 +36,8 @@ struct ShownFileDialog {
     std::string proposedName;
     bool confirmsOverwrite;
     std::function<bool(const std::string& path, bool isFolder)> accepts;
+    // The window it belongs to; null when none.
+    WindowRef parent = nullptr;
 };
 
 // Answers every following alert with the responder's button (1 or 2; any

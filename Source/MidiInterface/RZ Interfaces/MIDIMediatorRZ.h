@@ -57,11 +57,6 @@ class MIDIMediatorRZ : public EZProvider,
                        public WithReferenceCount,
                        public MediatorRZListeners {
 public:
-    // Shows an error to the user (the console's error box). Thread: main.
-    using ErrorReporter = void (*)(const TempolarisError& error);
-    // Shows a one-button alert: message, caption and box type. Thread: main.
-    using AlertReporter = void (*)(const char* message, const char* caption, int type);
-
     // Builds the image with its default messages and the port from the
     // discovery parameters; sends nothing.
     explicit MIDIMediatorRZ(const OS_NewMidiParms& parms);
@@ -75,8 +70,9 @@ public:
 
     // One complete SysEx message from the port. Never throws but from the
     // closing progress tick's listeners: a failure while the message is handled
-    // is shown (TempolarisError as is, anything else as code 11) and the
-    // message dropped; the progress tick (code 2) always follows.
+    // is shown by the error display (TempolarisError as is, anything else as
+    // code 11) and the message dropped; the progress tick (code 2) always
+    // follows.
     void HandleSysExMsg(uint8_t* data, uint32_t size) override;
     // Broadcasts SmpteMsgListener::UpdateMTCTime with the port's mtcTime.
     void HandleMTC() override;
@@ -118,15 +114,10 @@ public:
     // Checks the file, replays its records to the unit, then waits 250 ms and
     // refreshes. Throws TempolarisError 7 (not a configuration file, or any
     // record that is not one the writer produces, checked before anything is
-    // sent) or 8 (version); a file of another device type is reported through
-    // the alert reporter and nothing is sent. Runs the event loop.
+    // sent) or 8 (version); a file of another device type is told to the user
+    // through the error display ("File Incompatible") and nothing is sent.
+    // Runs the event loop.
     void UploadConfiguration(CStream* stream);
-
-    // Where errors and alerts go; null (the default) shows nothing. The
-    // application installs the console's error box and message box here.
-    static void SetErrorReporter(ErrorReporter reporter);
-    static void SetAlertReporter(AlertReporter reporter);
-    static void ReportError(const TempolarisError& error);
 
     bool networked = false;
     bool gettingAllData = false;
@@ -150,7 +141,6 @@ private:
     template <class Message, class Listener>
     bool StoreAndAnnounce(Message& stored, const uint8_t* data, uint32_t size, void (Listener::*update)(),
                           bool quietInFullRead);
-    static void ReportAlert(const char* message, const char* caption, int type);
     // Broadcasts unless a full read holds the quiet notifications back.
     template <class Operation, class... Arguments>
     void AnnounceUnlessFullRead(Operation operation, const Arguments&... arguments)
@@ -158,9 +148,6 @@ private:
         if (!gettingAllData)
             BroadcastMessage(this, operation, arguments...);
     }
-
-    static ErrorReporter sErrorReporter;
-    static AlertReporter sAlertReporter;
 };
 
 // Logs the bytes as hex, then a newline.

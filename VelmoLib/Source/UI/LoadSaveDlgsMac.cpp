@@ -5,6 +5,7 @@
 #include "FrameworkFailure.h"
 #include "MessageBox.h"
 #include "UTraits.h"
+#include "ViewWindowMacCarbon.h"
 #include "XMLSerializableUtils.h"
 
 #include <filesystem>
@@ -55,6 +56,7 @@ struct DialogContext {
     NavDialogRef dialog = nullptr;
     uint32_t creator = 0;
     uint32_t fileType = 0;
+    Window* owner = nullptr;
 };
 
 class DialogDisposer {
@@ -113,10 +115,10 @@ bool EndsWithIgnoringCase(UString const& name, UString const& extension)
     return true;
 }
 
-void ShowFileOperationWarning()
+void ShowFileOperationWarning(Window* owner)
 {
     MessageBox(UString("An error occurred while performing the file operation", UString::kASCII),
-               UString("Warning:", UString::kASCII), 0);
+               UString("Warning:", UString::kASCII), 0, owner);
 }
 
 void StoreSaveChoice(DialogContext& context, NavReplyRecord& reply)
@@ -163,11 +165,13 @@ void HandleUserAction(DialogContext& context)
 
 void DialogEventCallback(NavEventCallbackMessage message, NavCBRecPtr params, void* userData)
 {
+    Window* owner = nullptr;
     try {
         if (userData == nullptr || params == nullptr) {
             FailNIL(kSourceUnit, __LINE__);
         }
         DialogContext& context = *static_cast<DialogContext*>(userData);
+        owner = context.owner;
         context.dialog = params->context;
         if (message == kNavCBStart) {
             if (context.defaultSpec != nullptr && context.defaultSpec->IsValid()) {
@@ -178,7 +182,7 @@ void DialogEventCallback(NavEventCallbackMessage message, NavCBRecPtr params, vo
             HandleUserAction(context);
         }
     } catch (...) {
-        ShowFileOperationWarning();
+        ShowFileOperationWarning(owner);
     }
 }
 
@@ -209,11 +213,12 @@ Boolean OpenFilterCallback(const NavFilterItem* item, void*)
     return false;
 }
 
-NavDialogCreationOptions DefaultOptions()
+NavDialogCreationOptions DefaultOptions(Window* owner)
 {
     NavDialogCreationOptions options{};
     RequireNoErr(NavGetDefaultDialogCreationOptions(&options), kSourceUnit, __LINE__);
     options.modality = kWindowModalityAppModal;
+    options.parentWindow = DialogParentFor(owner);
     return options;
 }
 
@@ -221,9 +226,9 @@ NavDialogCreationOptions DefaultOptions()
 
 std::unique_ptr<CFileStream> LoadSaveDialog::DoOpenDialog(uint32_t, FileSpecification const& location,
                                                           std::vector<FileFilter> const& filters,
-                                                          FileSpecification& out)
+                                                          FileSpecification& out, Window* owner)
 {
-    NavDialogCreationOptions options = DefaultOptions();
+    NavDialogCreationOptions options = DefaultOptions(owner);
     options.optionFlags |= kNavNoTypePopup | kNavPreserveSaveFileExtension;
     const UString locationName = location.GetName();
     const CFHolder<CFStringRef> proposed = UStringToCF(locationName.empty() ? LookupString("Untitled") : locationName);
@@ -233,6 +238,7 @@ std::unique_ptr<CFileStream> LoadSaveDialog::DoOpenDialog(uint32_t, FileSpecific
 
     DialogContext context;
     context.defaultSpec = &location;
+    context.owner = owner;
     NavDialogRef dialog = nullptr;
     RequireNoErr(NavCreateGetFileDialog(&options, nullptr, &DialogEventCallback, nullptr, &OpenFilterCallback,
                                         &context, &dialog),
@@ -251,9 +257,10 @@ std::unique_ptr<CFileStream> LoadSaveDialog::DoOpenDialog(uint32_t, FileSpecific
 }
 
 std::unique_ptr<CFileStream> LoadSaveDialog::DoSaveAsDialog(uint32_t creator, FileSpecification const& defaultFile,
-                                                            FileFilter const& filter, FileSpecification& out)
+                                                            FileFilter const& filter, FileSpecification& out,
+                                                            Window* owner)
 {
-    NavDialogCreationOptions options = DefaultOptions();
+    NavDialogCreationOptions options = DefaultOptions(owner);
     options.optionFlags |= kNavPreserveSaveFileExtension;
     UString name = defaultFile.GetName();
     if (name.empty()) {
@@ -268,6 +275,7 @@ std::unique_ptr<CFileStream> LoadSaveDialog::DoSaveAsDialog(uint32_t creator, Fi
     context.defaultSpec = &defaultFile;
     context.creator = creator;
     context.fileType = filter.fileType;
+    context.owner = owner;
     NavDialogRef dialog = nullptr;
     RequireNoErr(NavCreatePutFileDialog(&options, 0, creator, &DialogEventCallback, &context, &dialog), kSourceUnit,
                  __LINE__);

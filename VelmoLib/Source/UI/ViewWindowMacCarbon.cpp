@@ -340,6 +340,21 @@ Rect Window::GetRect()
     return ToRect(bounds);
 }
 
+void Window::Cascade()
+{
+    if (fData == nullptr || fData->fFullScreen)
+        return;
+    if (const OSStatus status = RepositionWindow(fData->fWindow, nullptr, kWindowCascadeOnMainScreen); status != noErr)
+        ThrowOSStatus(status, kSourceUnit, __LINE__);
+}
+
+OpaqueWindowPtr* Window::GetPlatformWindow() const { return fData == nullptr ? nullptr : fData->fWindow; }
+
+OpaqueWindowPtr* DialogParentFor(Window* owner)
+{
+    return owner != nullptr ? owner->GetPlatformWindow() : ActiveWindow();
+}
+
 bool Window::IsVisible() { return fData != nullptr && IsWindowVisible(fData->fWindow); }
 
 void Window::MoveTo(const Point& p, bool constrain)

@@ -7,6 +7,7 @@
 #include "ConfigurationTestFiles.h"
 #include "DiscoveryTestSetup.h"
 #include "MainLoopPump.h"
+#include "MediatorTestRig.h"
 #include "MidiMgr.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 namespace {
 
 using mediator_test::MemoryStream;
+using mediator_test::ShownErrors;
 using main_loop_pump::RunFor;
 using main_loop_pump::RunUntil;
 
@@ -252,24 +254,17 @@ TEST_P(RootPerTypeTest, AFactoryResetClearsTheUnitAndWritesItsIdentityWordBack)
     EXPECT_EQ(identity(), before);
 }
 
-namespace {
-std::vector<int> sShownCodes; // codes the mediator's error reporter was given
-} // namespace
-
 TEST_F(RootTest, AFailedWriteIsShownEndsTheSaveAndStillHandsTheStreamBack)
 {
     Start(1);
     ASSERT_TRUE(Refresh());
-    sShownCodes.clear();
-    MIDIMediatorRZ::SetErrorReporter([](const TempolarisError& error) { sShownCodes.push_back(error.code); });
+    const ShownErrors shown;
     MemoryStream failing;
     failing.failWrites = true;
     root_->SaveInterfaceConfiguration(&failing);
-    const bool announced = RunUntil([&] { return !listener_.saves.empty(); });
-    MIDIMediatorRZ::SetErrorReporter(nullptr);
-    ASSERT_TRUE(announced);
+    ASSERT_TRUE(RunUntil([&] { return !listener_.saves.empty(); }));
     EXPECT_EQ(listener_.saves, std::vector<CStream*>{&failing}) << "its owner may let it go";
-    EXPECT_EQ(sShownCodes, std::vector<int>{kErrorFileIO});
+    EXPECT_EQ(ShownErrors::Codes(), std::vector<int>{kErrorFileIO});
     EXPECT_FALSE(root_->IsSavePending());
 
     MemoryStream next;
