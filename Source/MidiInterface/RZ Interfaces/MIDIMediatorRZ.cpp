@@ -246,6 +246,7 @@ void MIDIMediatorRZ::ProcessQBR2SysEx(const uint8_t* data, uint32_t size)
             return;
         const ActivateBaseSetup received(data, size);
         SetCurrentBaseSetupID(received.setupID);
+        activeSetupKnown = true;
         AnnounceUnlessFullRead(&ActiveBaseSetupListener::UpdateBaseSetup);
         break;
     }

@@ -98,8 +98,11 @@ public:
     // The active setup has been read: ends the refresh (code 0) or moves the
     // full read on (code 1 when all eight are read).
     void CheckGetDataProgress();
-    // Starts a full read of setups 1-8; returns at once. A second call during
-    // one starts the walk over.
+    // Starts a full read of setups 1-8; returns at once. The walk ends by
+    // making the setup that was active before it current again, so until the
+    // unit has reported its active setup the walk waits for a refresh to learn
+    // it (one under way, or one started here). A second call during a full
+    // read starts the walk over and keeps the setup to restore.
     void BeginGetAllData();
     // Switches the unit's panic on base-setup change off when the image has it on.
     void DisablePanicOnBaseSetupChange();
@@ -127,6 +130,11 @@ public:
     uint8_t gsid = 0;
     uint8_t deviceUniqueID[5] = {};
     uint32_t refreshState = 0;
+    // The unit has reported its active setup since the mediator was made.
+    bool activeSetupKnown = false;
+    // A full read waits for the refresh to learn the active setup;
+    // gettingAllData is set once its walk begins.
+    bool fullReadAwaitsActiveSetup = false;
 
 private:
     void HandleRackOrUniversalMsg(uint8_t* data, uint32_t size);

@@ -203,7 +203,7 @@ TEST_P(RootPerTypeTest, AnAbandonedSaveFinishesItsReadWithoutTouchingTheStream)
     EXPECT_FALSE(next.bytes().empty());
 }
 
-TEST_F(RootTest, ASaveAskedWhileAnAbandonedReadRunsTakesThatReadOver)
+TEST_F(RootTest, ASaveAskedWhileAnAbandonedReadRunsStartsTheWalkOverAndRestoresTheFirstSetup)
 {
     Start(1);
     ASSERT_TRUE(Refresh());
@@ -224,6 +224,30 @@ TEST_F(RootTest, ASaveAskedWhileAnAbandonedReadRunsTakesThatReadOver)
     RunFor(0.2);
     EXPECT_EQ(listener_.saves, std::vector<CStream*>{&next});
     EXPECT_EQ(next.bytes().size(), 10865u) << "the whole file";
+    EXPECT_EQ(Mediator().currentID, activeBefore);
+}
+
+TEST_F(RootTest, ASaveAfterAnAbandonedReadThatLostItsReplyCompletes)
+{
+    Start(1);
+    ASSERT_TRUE(Refresh());
+    const uint32_t activeBefore = Mediator().currentID;
+    // The unit falls silent part way into the walk: the read waits for good.
+    auto abandoned = std::make_unique<MemoryStream>();
+    root_->SaveInterfaceConfiguration(abandoned.get());
+    ASSERT_TRUE(RunUntil([&] { return Mediator().currentID >= 3; }));
+    attachment_->withUnit(unit_, [](hardware::RackUnit& unit) { unit.faults().silent = true; });
+    RunFor(0.3);
+    ASSERT_TRUE(Mediator().gettingAllData);
+    root_->AbandonSaveInterfaceConfiguration(abandoned.get());
+    abandoned.reset();
+
+    attachment_->withUnit(unit_, [](hardware::RackUnit& unit) { unit.faults().silent = false; });
+    MemoryStream next;
+    root_->SaveInterfaceConfiguration(&next);
+    ASSERT_TRUE(RunUntil([&] { return !listener_.saves.empty(); })) << "the new save does not wait on the lost reply";
+    RunFor(0.2);
+    EXPECT_EQ(next.bytes().size(), 10865u);
     EXPECT_EQ(Mediator().currentID, activeBefore);
 }
 
