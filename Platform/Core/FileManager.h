@@ -120,6 +120,11 @@ OSStatus FSCommitReplacementFile(std::FILE* file, const std::string& temporaryPa
 // Closes and removes the temporary file; the target is left as it was.
 void FSDiscardReplacementFile(std::FILE* file, const std::string& temporaryPath);
 
+// Gives the open file a file type and creator, as FSSetCatalogInfo records
+// them; a replacement file carries them over the target when it is committed.
+// A file system without user extended attributes gives a failure status.
+OSStatus FSSetFileTypeAndCreator(std::FILE* file, uint32_t type, uint32_t creator);
+
 // Writes bytes to path through a replacement file, creating the folder that
 // holds path (and its missing parents) first.
 OSStatus FSWriteFileAtomically(const std::string& path, const std::string& bytes);

@@ -343,17 +343,18 @@ void DeviceDlg::SaveConfiguration()
 {
     const Operation operation(*this);
     FileSpecification chosen;
-    // The dialog's stream writes the file: it replaces the old file only when
-    // the whole configuration has been written to it, and then gives it the
-    // configuration file type and the console's creator. Until then, and
-    // after any failure, the old file stays as it was.
-    std::unique_ptr<CFileStream> stream = LoadSaveDialog::DoSaveAsDialog(
-        zerv::kConsoleCreatorCode, FileSpecification(), ConfigurationFilter(), chosen, fWindow);
-    if (stream == nullptr)
+    if (LoadSaveDialog::DoSaveAsDialog(zerv::kConsoleCreatorCode, FileSpecification(), ConfigurationFilter(), chosen,
+                                       fWindow) == nullptr)
         return;
 
+    // The file is replaced only when the whole configuration has been written
+    // to it, and then carries the file type and the console's creator; until
+    // then, and after any failure, the old file stays as it was. The stream
+    // opens only when the device has been read, where the dialog chose.
     fOverlay.Enable(LookupString("Saving configuration"));
     try {
+        auto stream = std::make_unique<CFileStream>(chosen, CFileStream::kReplaceOnClose);
+        stream->SetTypeAndCreator(zerv::kConfigurationFileType, zerv::kConsoleCreatorCode);
         fPendingSave = std::move(stream);
         fProvider->SaveInterfaceConfiguration(fPendingSave.get());
     } catch (const TempolarisError& error) {

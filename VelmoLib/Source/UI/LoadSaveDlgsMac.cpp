@@ -19,40 +19,10 @@ namespace {
 
 constexpr const char* kSourceUnit = "VelmoLib/Source/UI/LoadSaveDlgsMac";
 
-// The file written by a save: a replacement that takes the target's place on
-// a clean Close, and then carries the console's creator and the file type.
-class SaveFileStream : public CFileStream {
-public:
-    SaveFileStream(FileSpecification const& target, uint32_t creator, uint32_t fileType)
-        : CFileStream(target, kReplaceOnClose), fTarget(target), fCreator(creator), fFileType(fileType)
-    {
-    }
-
-    void Close() override
-    {
-        const bool wasOpen = GetMode() != kTCLStreamClosed;
-        CFileStream::Close();
-        if (!wasOpen || GetError() != 0) {
-            return;
-        }
-        // Type and creator are best effort: not every file system keeps them.
-        try {
-            fTarget.SetCreator(fCreator);
-            fTarget.SetType(fFileType);
-        } catch (...) {
-        }
-    }
-
-private:
-    FileSpecification fTarget;
-    uint32_t fCreator;
-    uint32_t fFileType;
-};
-
 struct DialogContext {
     FileSpecification const* defaultSpec = nullptr;
     FileSpecification chosen;
-    std::unique_ptr<SaveFileStream> stream;
+    std::unique_ptr<CFileStream> stream;
     NavDialogRef dialog = nullptr;
     uint32_t creator = 0;
     uint32_t fileType = 0;
@@ -128,7 +98,8 @@ void StoreSaveChoice(DialogContext& context, NavReplyRecord& reply)
     }
     const FileSpecification folder = SpecificationForPath(reply.selection.front());
     context.chosen = FileSpecification(folder, CFToUString(reply.saveFileName));
-    context.stream = std::make_unique<SaveFileStream>(context.chosen, context.creator, context.fileType);
+    context.stream = std::make_unique<CFileStream>(context.chosen, CFileStream::kReplaceOnClose);
+    context.stream->SetTypeAndCreator(context.fileType, context.creator);
     context.stream->Open(kTCLStreamWrite);
     if (context.stream->GetMode() == kTCLStreamClosed) {
         ThrowOSStatus(context.stream->GetError(), kSourceUnit, __LINE__);

@@ -148,6 +148,8 @@ TEST_F(TempolarisAppTest, AWindowDestroyedWhileItsSaveIsPendingLeavesTheOldFileA
     ASSERT_NE(nullptr, device);
     auto* mediator = dynamic_cast<MIDIMediatorRZ*>(device->GetMidiPort());
     ASSERT_NE(nullptr, mediator);
+    // The full read begins at once once the unit has named its active setup.
+    ASSERT_TRUE(RunUntil([&] { return mediator->activeSetupKnown; }));
 
     // A second window on the same device, destroyed while its save waits for
     // the full read; the device lives on.
