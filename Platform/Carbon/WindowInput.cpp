@@ -178,13 +178,19 @@ void DeliverMousePress(WindowRef window, const Point& where, UInt32 modifiers, d
             return;
         }
     }
-    if (ActiveWindow() != window) {
-        // The first click into an inactive window only activates it.
-        State().clicks = ClickHistory{};
-        SelectWindow(window);
-        return;
-    }
     WindowSurfaceClient* client = window->client;
+    if (ActiveWindow() != window) {
+        bool through = false;
+        if (client != nullptr) {
+            CallClient([&] { through = client->ClickThroughAt(where); });
+        }
+        if (!through) {
+            // The first click into an inactive window only activates it.
+            State().clicks = ClickHistory{};
+            SelectWindow(window);
+            return;
+        }
+    }
     if (client == nullptr) {
         return;
     }

@@ -14,7 +14,8 @@
 // removed client gets no further calls. Only the primary button is delivered.
 //
 // A press into a window that is not the active one activates the window and
-// is swallowed (no MouseDown).
+// is swallowed (no MouseDown), unless the client takes it through
+// (ClickThroughAt): it is then delivered and the window stays inactive.
 //
 // The click count is ours: a press within the double-click time and distance
 // of the previous press in the same window counts one more (1, 2, 3 ...).
@@ -53,6 +54,9 @@ public:
     // is dropped at this boundary.
     virtual void DrawWindowContent(Gc& gc, const Rect& area) = 0;
 
+    // Whether a press at this point of an inactive window goes to the content
+    // at once, without activating the window.
+    virtual bool ClickThroughAt(const Point&) { return false; }
     virtual void MouseDown(const MouseInput& input) = 0;
     virtual void MouseDragged(const MouseInput& input) = 0;
     virtual void MouseUp(const MouseInput& input) = 0;

@@ -94,6 +94,10 @@ public:
     {
         ViewInput::MouseDown(fRootView, Point{input.where.x, input.where.y}, input.modifiers, input.clickCount);
     }
+    bool ClickThroughAt(const plat::Point& p) override
+    {
+        return ViewInput::ClickThroughAt(fRootView, Point{p.x, p.y});
+    }
     void MouseDragged(const plat::MouseInput& input) override
     {
         ViewInput::MouseDragged(Point{input.where.x, input.where.y}, input.modifiers);
