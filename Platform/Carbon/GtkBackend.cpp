@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -23,6 +24,11 @@ struct GtkNativeWindow final : plat::NativeWindow {
     GtkWidget* toplevel = nullptr;
     GtkWidget* menuBarSlot = nullptr;
     GtkWidget* area = nullptr;
+    // The input method of the window's keys while a text field is edited.
+    GtkIMContext* inputMethod = nullptr;
+    // The modifier state of the key the input method is handling.
+    guint inputMethodKeyState = 0;
+    std::optional<plat::Point> inputMethodCaret;
     bool boundsReportPosted = false;
     // The menu-bar height the window system was last asked to leave above
     // the content.
@@ -147,7 +153,14 @@ gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data)
 
 void OnActiveChanged(GObject* toplevel, GParamSpec*, gpointer data)
 {
-    plat::DeliverFocusChange(WindowOf(data), gtk_window_is_active(GTK_WINDOW(toplevel)) != FALSE);
+    WindowRef window = WindowOf(data);
+    const bool active = gtk_window_is_active(GTK_WINDOW(toplevel)) != FALSE;
+    if (active) {
+        gtk_im_context_focus_in(NativeOf(window).inputMethod);
+    } else {
+        gtk_im_context_focus_out(NativeOf(window).inputMethod);
+    }
+    plat::DeliverFocusChange(window, active);
 }
 
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data)
@@ -244,8 +257,58 @@ gboolean OnGrabBroken(GtkWidget*, GdkEvent*, gpointer data)
     return FALSE;
 }
 
+// Text the input method composed reaches the window as a typed key.
+void OnInputMethodCommit(GtkIMContext*, gchar* text, gpointer data)
+{
+    WindowRef window = WindowOf(data);
+    if (const std::optional<plat::KeyInput> key = plat::MapCommittedText(text, NativeOf(window).inputMethodKeyState)) {
+        plat::DeliverKey(window, *key);
+    }
+}
+
+void OnContentRealize(GtkWidget* area, gpointer data)
+{
+    gtk_im_context_set_client_window(NativeOf(WindowOf(data)).inputMethod, gtk_widget_get_window(area));
+}
+
+// While a text field is edited the key goes to the input method first, told
+// where the field's text is; true when the input method took it (a dead key, a
+// step of a compose sequence, or text it commits). The window may be gone
+// afterwards: a committed text is delivered inside.
+bool FilterThroughInputMethod(WindowRef window, GdkEventKey* event)
+{
+    GtkNativeWindow& native = NativeOf(window);
+    const std::optional<plat::Point> caret = plat::TextInputCaretPosition();
+    if (!caret) {
+        if (native.inputMethodCaret) {
+            // Editing ended: a sequence left half typed is dropped.
+            gtk_im_context_reset(native.inputMethod);
+            native.inputMethodCaret.reset();
+        }
+        return false;
+    }
+    const plat::Point inContent{caret->x - static_cast<float>(window->content.left),
+                                caret->y - static_cast<float>(window->content.top)};
+    if (native.inputMethodCaret != inContent) {
+        native.inputMethodCaret = inContent;
+        const GdkRectangle location{static_cast<int>(std::lround(inContent.x)),
+                                    static_cast<int>(std::lround(inContent.y)), 0, 0};
+        gtk_im_context_set_cursor_location(native.inputMethod, &location);
+    }
+    native.inputMethodKeyState = event->state;
+    return gtk_im_context_filter_keypress(native.inputMethod, event) != FALSE;
+}
+
+gboolean OnKeyRelease(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    return FilterThroughInputMethod(WindowOf(data), event) ? TRUE : FALSE;
+}
+
 gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data)
 {
+    if (FilterThroughInputMethod(WindowOf(data), event)) {
+        return TRUE;
+    }
     const std::optional<plat::KeyInput> key = plat::MapGdkKey(event->keyval, event->state);
     if (!key) {
         return FALSE;
@@ -296,6 +359,9 @@ void ConnectSignals(WindowRef window)
     g_signal_connect(native.toplevel, "notify::is-active", G_CALLBACK(OnActiveChanged), window);
     g_signal_connect(native.toplevel, "configure-event", G_CALLBACK(OnConfigure), window);
     g_signal_connect(native.toplevel, "key-press-event", G_CALLBACK(OnKeyPress), window);
+    g_signal_connect(native.toplevel, "key-release-event", G_CALLBACK(OnKeyRelease), window);
+    g_signal_connect(native.area, "realize", G_CALLBACK(OnContentRealize), window);
+    g_signal_connect(native.inputMethod, "commit", G_CALLBACK(OnInputMethodCommit), window);
     g_signal_connect(native.area, "size-allocate", G_CALLBACK(OnSizeAllocate), window);
     g_signal_connect(native.menuBarSlot, "size-allocate", G_CALLBACK(OnMenuBarSlotSizeAllocate), window);
     g_signal_connect(native.area, "draw", G_CALLBACK(OnDraw), window);
@@ -346,6 +412,7 @@ public:
         native->toplevel = toplevel;
         native->menuBarSlot = slot;
         native->area = area;
+        native->inputMethod = gtk_im_multicontext_new();
         window->native = std::move(native);
         ConnectSignals(window);
         ApplyBounds(window);
@@ -357,6 +424,9 @@ public:
         g_signal_handlers_disconnect_by_data(native.toplevel, window);
         g_signal_handlers_disconnect_by_data(native.area, window);
         g_signal_handlers_disconnect_by_data(native.menuBarSlot, window);
+        g_signal_handlers_disconnect_by_data(native.inputMethod, window);
+        gtk_im_context_set_client_window(native.inputMethod, nullptr);
+        g_object_unref(native.inputMethod);
         gtk_widget_destroy(native.toplevel);
         window->native.reset();
     }
@@ -500,6 +570,11 @@ public:
     }
 
     void NoteClipboardCleared() { ownsClipboard_ = false; }
+
+    std::optional<plat::Point> InputMethodCaret(WindowRef window) override
+    {
+        return NativeOf(window).inputMethodCaret;
+    }
 
 private:
     static GtkClipboard* Clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }

@@ -252,6 +252,29 @@ void SetKeyEquivalentHandler(KeyEquivalentHandler* handler)
     State().keyEquivalents = handler;
 }
 
+std::optional<Point> TextInputCaretPosition()
+{
+    EventRef event = nullptr;
+    CreateEvent(kEventClassTextInput, kEventTextInputOffsetToPos, &event);
+    const EventHolder holder(event);
+    const SInt32 offset = 0;
+    SetEventParameter(event, kEventParamTextInputSendTextOffset, typeSInt32, sizeof offset, &offset);
+    OSStatus answer = eventNotHandledErr;
+    CallClient([&] { answer = SendEventToEventTarget(event, GetUserFocusEventTarget()); });
+    HIPoint reply{};
+    if (answer != noErr ||
+        GetEventParameter(event, kEventParamTextInputReplyPoint, typeHIPoint, nullptr, sizeof reply, nullptr, &reply) !=
+            noErr) {
+        return std::nullopt;
+    }
+    return Point{reply.x, reply.y};
+}
+
+std::optional<Point> InputMethodCaretForTesting(WindowRef window)
+{
+    return CanTakeInput(window) ? Backend()->InputMethodCaret(window) : std::nullopt;
+}
+
 bool DeliverKey(WindowRef window, const KeyInput& key)
 {
     if (!CanTakeInput(window)) {

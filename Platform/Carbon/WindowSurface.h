@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace plat {
@@ -122,6 +123,14 @@ struct KeyInput {
     UInt32 modifiers = 0;
 };
 bool DeliverKey(WindowRef window, const KeyInput& key);
+
+// Asks the text being edited where its text at offset 0 is
+// (kEventTextInputOffsetToPos to the user-focus target): the point in global
+// coordinates, nullopt when nothing answers (no text field is being edited).
+std::optional<Point> TextInputCaretPosition();
+// GTK backend: where the window's input method was last told the caret is, in
+// content coordinates (for tests); nullopt before that and headless.
+std::optional<Point> InputMethodCaretForTesting(WindowRef window);
 
 // The window gained (true) or lost the keyboard focus. The front-window record
 // and the activation events follow; the previously active window is always
