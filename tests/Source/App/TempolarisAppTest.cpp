@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -68,6 +70,41 @@ protected:
     {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+// Units that keep their memory in the test's configuration folder, as the
+// console's own run attaches them.
+class TempolarisAppRememberingUnitsTest : public TempolarisAppTest {
+protected:
+    hardware::HardwareDescription Hardware() override
+    {
+        hardware::HardwareDescription description = hardware::DefaultHardwareDescription();
+        description.memoryFolder = std::string(std::getenv("XDG_CONFIG_HOME")) + "/zerv/EmulatedUnits";
+        return description;
+    }
+
+    // The console and the units are switched off, then on again.
+    void Restart()
+    {
+        fApp.reset();
+        MIDIServerUnregisterDriver("TempolarisAppTest");
+        fAttachment->Release();
+        hardware::HardwareDescription description = Hardware();
+        description.paced = false;
+        fAttachment = new hardware::RackAttachment(description);
+        ASSERT_EQ(noErr, MIDIServerRegisterDriver("TempolarisAppTest", fAttachment->Reference()));
+        Launch();
+    }
+
+    SourceListProvider* SourcesOf(DeviceDlg* window)
+    {
+        MidiInterfaceList* list = fApp->GetInterfaceList();
+        for (uint32_t index = 0; index < list->GetNumInterfaces(); ++index) {
+            if (list->GetNthMidiInterface(index)->GetMidiPort() == window->GetPort())
+                return list->GetNthMidiInterface(index)->GetSourceList();
+        }
+        return nullptr;
     }
 };
 
@@ -590,6 +627,35 @@ TEST_F(TempolarisAppTest, TheResetQuestionAndTheFileDialogsBelongToTheirDeviceWi
         ASSERT_TRUE(plat::LastFileDialog().has_value()) << item;
         EXPECT_EQ(own, plat::LastFileDialog()->parent) << item;
     }
+}
+
+TEST_F(TempolarisAppRememberingUnitsTest, ASecondRunSeesTheRoutesTheFirstMade)
+{
+    DeviceDlg* window = Activate(5);
+    ASSERT_TRUE(RunUntil([&] { return MediatorOf(window)->refreshState == 0 && MediatorOf(window)->activeSetupKnown; }))
+        << "first refresh";
+    SourceListProvider* sources = SourcesOf(window);
+    ASSERT_NE(nullptr, sources);
+    const auto routed = [&] {
+        std::array<uint8_t, 3> routing{};
+        fAttachment->withUnit(UnitOfType(5),
+                              [&](hardware::RackUnit& rack) { routing = rack.memory().active().cables[2].inputRouting; });
+        return routing;
+    };
+    const std::array<uint8_t, 3> initial = routed();
+    const bool before = sources->IsInputRoutedToOutput(2, 6);
+    sources->SetRouting(2, 6, !before);
+    sources->WriteRoutingsToDevice();
+    ASSERT_TRUE(RunUntil([&] { return routed() != initial; })) << "the route reached the unit";
+    const std::array<uint8_t, 3> edited = routed();
+    RunCurrentEventLoop(0.5);
+
+    Restart();
+    EXPECT_EQ(edited, routed()) << "the unit kept the route";
+    DeviceDlg* again = Activate(5);
+    ASSERT_TRUE(RunUntil([&] { return MediatorOf(again)->refreshState == 0 && MediatorOf(again)->activeSetupKnown; }));
+    RunCurrentEventLoop(0.3);
+    EXPECT_EQ(!before, SourcesOf(again)->IsInputRoutedToOutput(2, 6)) << "and the console reads it back";
 }
 
 TEST_F(TempolarisAppWithoutDevicesTest, SaysSoOnceAndOffersOnlyDisabledCommands)
