@@ -611,12 +611,35 @@ void ClipboardClear(GtkClipboard*, gpointer owner)
     static_cast<GtkBackend*>(owner)->NoteClipboardCleared();
 }
 
+// GTK keeps some settings of its own (the file chooser's folder, size and
+// columns) in the desktop's settings service, which it reaches over the
+// session bus. Without a bus every one of those writes fails with a warning on
+// stderr; they then go to GLib's key-file store in the user's configuration
+// folder instead. A store the user chose stays.
+void ChooseSettingsStore()
+{
+    if (g_getenv("GSETTINGS_BACKEND") != nullptr || g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) {
+        return;
+    }
+    if (const gchar* runtime = g_getenv("XDG_RUNTIME_DIR")) {
+        g_autofree gchar* bus = g_build_filename(runtime, "bus", nullptr);
+        if (g_file_test(bus, G_FILE_TEST_EXISTS)) {
+            return;
+        }
+    }
+    g_setenv("GSETTINGS_BACKEND", "keyfile", FALSE);
+}
+
 } // namespace
 
 namespace plat {
 
 std::unique_ptr<UIBackend> MakeGtkBackend()
 {
+    // Before GTK reads the environment, and before the program has threads
+    // that could read it meanwhile: the backend starts with the first window,
+    // menu or dialog.
+    ChooseSettingsStore();
     // Global coordinates (window positions, pop-ups at a point) exist only there.
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {

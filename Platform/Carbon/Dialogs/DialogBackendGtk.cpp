@@ -28,23 +28,56 @@ std::vector<RunningAlert>& RunningAlerts()
     return *alerts;
 }
 
-// The path AcceptNextGtkFileDialog gave for the next file dialog.
-std::optional<std::string>& PendingFileAnswer()
+struct FileAnswer {
+    std::string path;
+    bool withReturnKey;
+};
+
+// What AcceptNextGtkFileDialog gave for the next file dialog.
+std::optional<FileAnswer>& PendingFileAnswer()
 {
-    static auto* path = new std::optional<std::string>;
-    return *path;
+    static auto* answer = new std::optional<FileAnswer>;
+    return *answer;
 }
 
 // Plays the user of one file dialog: waits until it is up, goes to the file,
-// waits until the dialog has it, then presses the accept button.
+// waits until the dialog has it, then presses the accept button or Return.
 struct FileDialogUser {
     GtkWidget* dialog;
     GtkWidget* acceptButton;
     std::string path;
     bool save;
+    bool withReturnKey;
     bool placed = false;
     guint source = 0;
 };
+
+// A key press and its release, delivered to the widget's window as the
+// keyboard would deliver them.
+void PressKey(GtkWidget* widget, guint keyval)
+{
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    const bool mapped =
+        gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0;
+    for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(window));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        if (mapped) {
+            event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+            event->key.group = static_cast<guint8>(keys[0].group);
+        }
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        gtk_widget_event(widget, event);
+        gdk_event_free(event);
+    }
+    g_free(keys);
+}
 
 gboolean StepFileDialogUser(gpointer data)
 {
@@ -74,7 +107,11 @@ gboolean StepFileDialogUser(gpointer data)
         return G_SOURCE_CONTINUE;
     }
     user->source = 0;
-    gtk_button_clicked(GTK_BUTTON(user->acceptButton));
+    if (user->withReturnKey) {
+        PressKey(user->dialog, GDK_KEY_Return);
+    } else {
+        gtk_button_clicked(GTK_BUTTON(user->acceptButton));
+    }
     return G_SOURCE_REMOVE;
 }
 
@@ -215,7 +252,8 @@ public:
 
         std::optional<FileDialogUser> user;
         if (PendingFileAnswer()) {
-            user.emplace(FileDialogUser{widget, acceptButton, *PendingFileAnswer(), shown.save});
+            user.emplace(FileDialogUser{widget, acceptButton, PendingFileAnswer()->path, shown.save,
+                                        PendingFileAnswer()->withReturnKey});
             PendingFileAnswer().reset();
             user->source = g_timeout_add(50, StepFileDialogUser, &*user);
         }
@@ -255,31 +293,10 @@ namespace plat {
 
 bool PressKeyInShownAlert(bool escape)
 {
-    if (RunningAlerts().empty()) {
+    if (RunningAlerts().empty() || gtk_widget_get_window(RunningAlerts().back().widget) == nullptr) {
         return false;
     }
-    GtkWidget* widget = RunningAlerts().back().widget;
-    GdkWindow* window = gtk_widget_get_window(widget);
-    if (window == nullptr) {
-        return false;
-    }
-    const guint keyval = escape ? GDK_KEY_Escape : GDK_KEY_Return;
-    GdkDisplay* display = gtk_widget_get_display(widget);
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(window));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = keyval;
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
-        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-        event->key.group = static_cast<guint8>(keys[0].group);
-    }
-    g_free(keys);
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-    gtk_widget_event(widget, event);
-    gdk_event_free(event);
+    PressKey(RunningAlerts().back().widget, escape ? GDK_KEY_Escape : GDK_KEY_Return);
     return true;
 }
 
@@ -291,9 +308,9 @@ std::optional<ShownAlert> AlertUp()
     return RunningAlerts().back().shown;
 }
 
-void AcceptNextGtkFileDialog(std::string path)
+void AcceptNextGtkFileDialog(std::string path, bool withReturnKey)
 {
-    PendingFileAnswer() = std::move(path);
+    PendingFileAnswer() = FileAnswer{std::move(path), withReturnKey};
 }
 
 } // namespace plat

@@ -67,8 +67,9 @@ bool PressKeyInShownAlert(bool escape);
 std::optional<ShownAlert> AlertUp();
 // GTK backend: once the next Open or Save dialog is up, goes to the folder of
 // path, chooses its file (Open) or types its name (Save) and presses the
-// accept button, as a user would. Headless dialogs do not consult it.
-void AcceptNextGtkFileDialog(std::string path);
+// accept button, or with withReturnKey the Return key, as a user would.
+// Headless dialogs do not consult it.
+void AcceptNextGtkFileDialog(std::string path, bool withReturnKey = false);
 
 // Forgets every responder, script and record.
 void ResetDialogsForTesting();
