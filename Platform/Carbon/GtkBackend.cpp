@@ -24,7 +24,9 @@ struct GtkNativeWindow final : plat::NativeWindow {
     GtkWidget* toplevel = nullptr;
     GtkWidget* menuBarSlot = nullptr;
     GtkWidget* area = nullptr;
-    // The input method of the window's keys while a text field is edited.
+    // The input method of the window's keys while a text field is edited;
+    // made when text is first edited in the window (it starts a thread of
+    // its own to read the compose tables).
     GtkIMContext* inputMethod = nullptr;
     // The modifier state of the key the input method is handling.
     guint inputMethodKeyState = 0;
@@ -155,10 +157,12 @@ void OnActiveChanged(GObject* toplevel, GParamSpec*, gpointer data)
 {
     WindowRef window = WindowOf(data);
     const bool active = gtk_window_is_active(GTK_WINDOW(toplevel)) != FALSE;
-    if (active) {
-        gtk_im_context_focus_in(NativeOf(window).inputMethod);
-    } else {
-        gtk_im_context_focus_out(NativeOf(window).inputMethod);
+    if (GtkIMContext* inputMethod = NativeOf(window).inputMethod) {
+        if (active) {
+            gtk_im_context_focus_in(inputMethod);
+        } else {
+            gtk_im_context_focus_out(inputMethod);
+        }
     }
     plat::DeliverFocusChange(window, active);
 }
@@ -266,9 +270,18 @@ void OnInputMethodCommit(GtkIMContext*, gchar* text, gpointer data)
     }
 }
 
-void OnContentRealize(GtkWidget* area, gpointer data)
+GtkIMContext* InputMethodOf(WindowRef window)
 {
-    gtk_im_context_set_client_window(NativeOf(WindowOf(data)).inputMethod, gtk_widget_get_window(area));
+    GtkNativeWindow& native = NativeOf(window);
+    if (native.inputMethod == nullptr) {
+        native.inputMethod = gtk_im_multicontext_new();
+        g_signal_connect(native.inputMethod, "commit", G_CALLBACK(OnInputMethodCommit), window);
+        gtk_im_context_set_client_window(native.inputMethod, gtk_widget_get_window(native.area));
+        if (gtk_window_is_active(GTK_WINDOW(native.toplevel))) {
+            gtk_im_context_focus_in(native.inputMethod);
+        }
+    }
+    return native.inputMethod;
 }
 
 // While a text field is edited the key goes to the input method first, told
@@ -287,16 +300,17 @@ bool FilterThroughInputMethod(WindowRef window, GdkEventKey* event)
         }
         return false;
     }
+    GtkIMContext* inputMethod = InputMethodOf(window);
     const plat::Point inContent{caret->x - static_cast<float>(window->content.left),
                                 caret->y - static_cast<float>(window->content.top)};
     if (native.inputMethodCaret != inContent) {
         native.inputMethodCaret = inContent;
         const GdkRectangle location{static_cast<int>(std::lround(inContent.x)),
                                     static_cast<int>(std::lround(inContent.y)), 0, 0};
-        gtk_im_context_set_cursor_location(native.inputMethod, &location);
+        gtk_im_context_set_cursor_location(inputMethod, &location);
     }
     native.inputMethodKeyState = event->state;
-    return gtk_im_context_filter_keypress(native.inputMethod, event) != FALSE;
+    return gtk_im_context_filter_keypress(inputMethod, event) != FALSE;
 }
 
 gboolean OnKeyRelease(GtkWidget*, GdkEventKey* event, gpointer data)
@@ -360,8 +374,6 @@ void ConnectSignals(WindowRef window)
     g_signal_connect(native.toplevel, "configure-event", G_CALLBACK(OnConfigure), window);
     g_signal_connect(native.toplevel, "key-press-event", G_CALLBACK(OnKeyPress), window);
     g_signal_connect(native.toplevel, "key-release-event", G_CALLBACK(OnKeyRelease), window);
-    g_signal_connect(native.area, "realize", G_CALLBACK(OnContentRealize), window);
-    g_signal_connect(native.inputMethod, "commit", G_CALLBACK(OnInputMethodCommit), window);
     g_signal_connect(native.area, "size-allocate", G_CALLBACK(OnSizeAllocate), window);
     g_signal_connect(native.menuBarSlot, "size-allocate", G_CALLBACK(OnMenuBarSlotSizeAllocate), window);
     g_signal_connect(native.area, "draw", G_CALLBACK(OnDraw), window);
@@ -412,7 +424,6 @@ public:
         native->toplevel = toplevel;
         native->menuBarSlot = slot;
         native->area = area;
-        native->inputMethod = gtk_im_multicontext_new();
         window->native = std::move(native);
         ConnectSignals(window);
         ApplyBounds(window);
@@ -424,9 +435,11 @@ public:
         g_signal_handlers_disconnect_by_data(native.toplevel, window);
         g_signal_handlers_disconnect_by_data(native.area, window);
         g_signal_handlers_disconnect_by_data(native.menuBarSlot, window);
-        g_signal_handlers_disconnect_by_data(native.inputMethod, window);
-        gtk_im_context_set_client_window(native.inputMethod, nullptr);
-        g_object_unref(native.inputMethod);
+        if (native.inputMethod != nullptr) {
+            g_signal_handlers_disconnect_by_data(native.inputMethod, window);
+            gtk_im_context_set_client_window(native.inputMethod, nullptr);
+            g_object_unref(native.inputMethod);
+        }
         gtk_widget_destroy(native.toplevel);
         window->native.reset();
     }
