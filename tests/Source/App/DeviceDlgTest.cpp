@@ -193,7 +193,8 @@ TEST_F(DeviceDlgOnUnitTest, AStoredTabTheDeviceHasIsSelectedAnyOtherGivesTheFirs
     const struct {
         const char* what;
         std::optional<uint32_t> stored;
-    } cases[] = {{"none stored", std::nullopt}, {"the first", 0u}, {"beyond the tabs", 6u}};
+        unsigned long selected;
+    } cases[] = {{"none stored", std::nullopt, 0}, {"the third", 2u, 2}, {"beyond the tabs", 40u, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Velmo::DevicePrefs prefs;
@@ -201,13 +202,13 @@ TEST_F(DeviceDlgOnUnitTest, AStoredTabTheDeviceHasIsSelectedAnyOtherGivesTheFirs
         if (c.stored)
             prefs.SetActiveTab(*c.stored);
         Velmo::DeviceDlg& window = Open();
-        ASSERT_GE(window.GetTabControl().GetTabCount(), 1u);
-        EXPECT_EQ(window.GetTabControl().GetActive(), 0);
-        EXPECT_TRUE(window.GetTabControl().GetTab(0)->IsSelected());
+        ASSERT_GT(window.GetTabControl().GetTabCount(), 2u);
+        EXPECT_EQ(window.GetTabControl().GetActive(), c.selected);
+        EXPECT_TRUE(window.GetTabControl().GetTab(static_cast<size_t>(c.selected))->IsSelected());
         window_.reset();
         uint32_t tab = 99;
         ASSERT_TRUE(prefs.GetActiveTab(tab)) << "closing stores the tab";
-        EXPECT_EQ(tab, 0u);
+        EXPECT_EQ(tab, static_cast<uint32_t>(c.selected));
     }
 }
 
