@@ -171,8 +171,9 @@ TEST_F(TempolarisAppTest, WindowShowsItsTabsAndReopensWhereItWasClosed)
 {
     DeviceDlg* window = Activate(5);
     ASSERT_NE(nullptr, window);
-    ASSERT_EQ(5U, window->GetTabControl().GetTabCount());
+    ASSERT_EQ(6U, window->GetTabControl().GetTabCount());
     EXPECT_EQ("Routings", window->GetTabControl().GetTab(0)->GetTitle().utf8_str());
+    EXPECT_EQ("Pedal", window->GetTabControl().GetTab(5)->GetTitle().utf8_str());
     EXPECT_TRUE(window->GetTabControl().GetTab(0)->IsSelected());
 
     window->GetWindow()->MoveTo(Velmo::Point{130, 170}, true);
