@@ -40,6 +40,13 @@ void PageInputTest::TearDown()
     plat::ResetDialogsForTesting();
 }
 
+void PageInputTest::Place(Velmo::View& page, const Velmo::Size& size)
+{
+    page.PlaceInView(window_.get(), 0, 0);
+    page.SetDimensions(size);
+    page.ShowHide(true);
+}
+
 void PageInputTest::Click(const Velmo::View& view, const Velmo::Point& p, uint32_t modifiers, uint32_t clicks)
 {
     const Velmo::Point at = view.ViewToScreen(p);

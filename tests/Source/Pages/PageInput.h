@@ -36,6 +36,13 @@ protected:
 
     // Where the pages go; 480 x 360.
     Velmo::View& Window() { return *window_; }
+    // Puts page into the window's top-left corner at the size a tab or a
+    // half of one gives it, and shows it.
+    void Place(Velmo::View& page, const Velmo::Size& size);
+
+    // The size of a tab's page and of each half of the "Pedals/Knobs" tab.
+    static constexpr Velmo::Size kTabPage{467, 309};
+    static constexpr Velmo::Size kHalfTabPage{233.5f, 309};
 
 private:
     StillHost host_;

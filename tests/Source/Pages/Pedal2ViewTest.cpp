@@ -53,9 +53,7 @@ protected:
         device_.pedals = &pedals_;
         device_.transport = &transport_;
         page_ = std::make_unique<Velmo::Pedal2View>();
-        page_->PlaceInView(&Window(), 0, 0);
-        page_->SetDimensions(467, 309);
-        page_->ShowHide(true);
+        Place(*page_, kTabPage);
         page_->Init(&device_);
     }
     void TearDown() override

@@ -70,9 +70,7 @@ protected:
         ASSERT_NE(OpenDevice(GetParam()), nullptr);
         PrepareUnit();
         page_ = std::make_unique<Page>();
-        page_->PlaceInView(&Window(), 0, 0);
-        page_->SetDimensions(467, 309);
-        page_->ShowHide(true);
+        Place(*page_, kTabPage);
         InitPage(*page_);
         ASSERT_TRUE(Refresh());
     }

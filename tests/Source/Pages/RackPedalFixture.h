@@ -22,9 +22,7 @@ protected:
         PageInputTest::SetUp();
         device_.pedals = &pedals_;
         page_ = std::make_unique<Velmo::PedalView>();
-        page_->PlaceInView(&Window(), 0, 0);
-        page_->SetDimensions(233.5f, 309);
-        page_->ShowHide(true);
+        Place(*page_, kHalfTabPage);
         page_->Init(&device_);
     }
     void TearDown() override
