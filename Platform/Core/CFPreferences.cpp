@@ -252,27 +252,6 @@ Values ReadValues(const std::string& path, bool& keptInPlace)
     return values;
 }
 
-// True when every character of the UTF-8 text may appear in an XML document.
-bool IsXMLText(const std::string& text)
-{
-    const auto* bytes = AsXML(text.c_str());
-    int remaining = static_cast<int>(text.size());
-    while (remaining > 0) {
-        int length = remaining;
-        const int character = xmlGetUTF8Char(bytes, &length);
-        if (character < 0 || length <= 0)
-            return false;
-        const bool allowed = character == 0x9 || character == 0xA || character == 0xD ||
-                             (character >= 0x20 && character <= 0xD7FF) ||
-                             (character >= 0xE000 && character <= 0xFFFD) || character >= 0x10000;
-        if (!allowed)
-            return false;
-        bytes += length;
-        remaining -= length;
-    }
-    return true;
-}
-
 std::string NumberText(CFNumberRef number)
 {
     char buffer[64];
@@ -291,7 +270,7 @@ std::string NumberText(CFNumberRef number)
 
 void WriteValue(xmlNode* parent, const std::string& key, CFTypeRef value)
 {
-    if (!IsXMLText(key))
+    if (!XmlIsDocumentText(key))
         return;
     xmlNode* node = nullptr;
     const CFTypeID type = CFGetTypeID(value);
@@ -304,7 +283,7 @@ void WriteValue(xmlNode* parent, const std::string& key, CFTypeRef value)
         node = xmlNewTextChild(parent, nullptr, AsXML(kNumberElement), AsXML(text.c_str()));
     } else if (type == kCFStringTypeID) {
         const std::string text = CFStringToUTF8(reinterpret_cast<CFStringRef>(value));
-        if (!IsXMLText(text))
+        if (!XmlIsDocumentText(text))
             return;
         node = xmlNewTextChild(parent, nullptr, AsXML(kStringElement), AsXML(text.c_str()));
     }

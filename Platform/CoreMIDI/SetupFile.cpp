@@ -42,14 +42,12 @@ const char* C(const xmlChar* text)
     return reinterpret_cast<const char*>(text);
 }
 
-// XML 1.0 cannot carry most C0 control characters, so strings holding one are
-// written as hex rather than as text that could not be read back.
+// A text that XML 1.0 cannot carry as it is (ill-formed UTF-8, NUL and most
+// other control characters, U+FFFE, U+FFFF) is written as hex instead, so that
+// the file stays well formed and reads back the same bytes.
 bool NeedsHex(const std::string& text)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
-    });
+    return !XmlIsDocumentText(text);
 }
 
 std::string ToHex(const uint8_t* bytes, size_t count)
@@ -102,7 +100,12 @@ void WriteProperties(xmlNode* node, const SetupObject& object)
             text = ToHex(data.data(), data.size());
         }
         xmlNode* property = xmlNewTextChild(node, nullptr, X("property"), X(text.c_str()));
-        xmlNewProp(property, X("key"), X(key.c_str()));
+        // Attribute values lose their line breaks and tabs to the reader's
+        // normalisation, so keys holding any control character go as hex too.
+        if (NeedsHex(key) || std::any_of(key.begin(), key.end(), [](char c) { return c >= 0 && c < 0x20; }))
+            xmlNewProp(property, X("key-hex"), X(ToHex(reinterpret_cast<const uint8_t*>(key.data()), key.size()).c_str()));
+        else
+            xmlNewProp(property, X("key"), X(key.c_str()));
         xmlNewProp(property, X("type"), X(type.c_str()));
     }
 }
@@ -145,10 +148,20 @@ bool IsElement(xmlNode* node)
 std::string ReadProperty(xmlNode* node, SetupObject& object)
 {
     bool hasKey = false;
-    const std::string key = AttributeOf(node, "key", &hasKey);
+    std::string key = AttributeOf(node, "key", &hasKey);
+    bool hasHexKey = false;
+    const std::string hexKey = AttributeOf(node, "key-hex", &hasHexKey);
+    if (hasKey == hasHexKey)
+        return "a property has no usable key";
+    if (hasHexKey) {
+        std::vector<uint8_t> bytes;
+        if (!FromHex(hexKey, bytes))
+            return "a property key is not valid hexadecimal";
+        key.assign(bytes.begin(), bytes.end());
+    }
     const std::string type = AttributeOf(node, "type");
     const std::string text = TextOf(node);
-    if (!hasKey || key.empty() || key == "uniqueID")
+    if (key.empty() || key == "uniqueID")
         return "a property has no usable key";
     PropertyValue value;
     if (type == "integer") {
@@ -253,8 +266,8 @@ std::string SerializeSetup(const SetupModel& model)
 
 std::string ParseSetup(const std::string& text, SetupModel& model)
 {
-    if (text.size() > static_cast<size_t>(INT32_MAX))
-        return "the file is too large";
+    if (text.size() > kMaxSetupFileBytes)
+        return "it is larger than " + std::to_string(kMaxSetupFileBytes / (1024 * 1024)) + " MiB";
     // No network access and no entity expansion: the file is outside input.
     XmlLibraryInitialize();
     Document document(xmlReadMemory(text.data(), static_cast<int>(text.size()), kSetupFileName, nullptr,
@@ -297,6 +310,8 @@ bool ReadWholeFile(const std::string& path, std::string& contents)
         if (count == 0)
             return true;
         contents.append(buffer, static_cast<size_t>(count));
+        if (contents.size() > kMaxSetupFileBytes)
+            return true;
     }
 }
 
