@@ -108,7 +108,10 @@ OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, const FS
 // FSCreateReplacementFile makes "<targetPath>.tmp-XXXXXX" (new, empty, readable
 // and writable, mode 0666 less the umask, or the target's mode when it exists)
 // and opens it. It refuses with permErr a target that exists but may not be
-// written, so a replacement never overrides a write-protected file.
+// written, so a replacement never overrides a write-protected file. A target that
+// is a symbolic link (or a chain of them) is resolved, here and at the commit:
+// the file the link names is replaced atomically and the link stays a link; a
+// dangling link is resolved to where it points, a loop of links refused.
 OSStatus FSCreateReplacementFile(const std::string& targetPath, std::string& temporaryPath, std::FILE*& file);
 // Flushes the file to disk and closes it, renames it over the target and flushes
 // the folder. On any failure the temporary file is removed, the target is left
