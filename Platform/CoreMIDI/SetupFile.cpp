@@ -61,6 +61,20 @@ std::string ToHex(const uint8_t* bytes, size_t count)
     return text;
 }
 
+// Writes the attribute name="text", or name-hex="<hex of text>" when the text
+// cannot stand in an attribute as it is: attribute values also lose their line
+// breaks and tabs to the reader's normalisation, so any control character goes
+// as hex. ReadTextAttribute reads either form.
+void WriteTextAttribute(xmlNode* node, const std::string& name, const std::string& text)
+{
+    const bool hex = NeedsHex(text) || std::any_of(text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x20; });
+    if (hex)
+        xmlNewProp(node, X((name + "-hex").c_str()),
+                   X(ToHex(reinterpret_cast<const uint8_t*>(text.data()), text.size()).c_str()));
+    else
+        xmlNewProp(node, X(name.c_str()), X(text.c_str()));
+}
+
 bool FromHex(const std::string& text, std::vector<uint8_t>& bytes)
 {
     if (text.size() % 2 != 0)
@@ -100,12 +114,7 @@ void WriteProperties(xmlNode* node, const SetupObject& object)
             text = ToHex(data.data(), data.size());
         }
         xmlNode* property = xmlNewTextChild(node, nullptr, X("property"), X(text.c_str()));
-        // Attribute values lose their line breaks and tabs to the reader's
-        // normalisation, so keys holding any control character go as hex too.
-        if (NeedsHex(key) || std::any_of(key.begin(), key.end(), [](char c) { return c >= 0 && c < 0x20; }))
-            xmlNewProp(property, X("key-hex"), X(ToHex(reinterpret_cast<const uint8_t*>(key.data()), key.size()).c_str()));
-        else
-            xmlNewProp(property, X("key"), X(key.c_str()));
+        WriteTextAttribute(property, "key", key);
         xmlNewProp(property, X("type"), X(type.c_str()));
     }
 }
@@ -117,7 +126,7 @@ void WriteObject(xmlNode* parent, const SetupModel& model, const SetupObject& ob
     xmlNewProp(node, X("uniqueID"), X(std::to_string(object.uniqueID).c_str()));
     if (object.kind == ObjectKind::Device) {
         xmlNewProp(node, X("external"), X(object.external ? "1" : "0"));
-        xmlNewProp(node, X("driver"), X(object.driverOwner.c_str()));
+        WriteTextAttribute(node, "driver", object.driverOwner);
     }
     WriteProperties(node, object);
     for (const auto* list : {&object.entities, &object.sources, &object.destinations}) {
@@ -134,6 +143,27 @@ std::string AttributeOf(xmlNode* node, const char* name, bool* present = nullptr
     return value != nullptr ? std::string(C(value.get())) : std::string();
 }
 
+// The attribute in either form WriteTextAttribute writes ("" when it is absent);
+// false when it is given both ways or its hex is not valid.
+bool ReadTextAttribute(xmlNode* node, const std::string& name, std::string& text, bool* present = nullptr)
+{
+    bool plain = false;
+    bool hex = false;
+    text = AttributeOf(node, name.c_str(), &plain);
+    const std::string digits = AttributeOf(node, (name + "-hex").c_str(), &hex);
+    if (present != nullptr)
+        *present = plain || hex;
+    if (plain && hex)
+        return false;
+    if (hex) {
+        std::vector<uint8_t> bytes;
+        if (!FromHex(digits, bytes))
+            return false;
+        text.assign(bytes.begin(), bytes.end());
+    }
+    return true;
+}
+
 std::string TextOf(xmlNode* node)
 {
     XmlString value(xmlNodeGetContent(node));
@@ -147,18 +177,10 @@ bool IsElement(xmlNode* node)
 
 std::string ReadProperty(xmlNode* node, SetupObject& object)
 {
+    std::string key;
     bool hasKey = false;
-    std::string key = AttributeOf(node, "key", &hasKey);
-    bool hasHexKey = false;
-    const std::string hexKey = AttributeOf(node, "key-hex", &hasHexKey);
-    if (hasKey == hasHexKey)
+    if (!ReadTextAttribute(node, "key", key, &hasKey) || !hasKey)
         return "a property has no usable key";
-    if (hasHexKey) {
-        std::vector<uint8_t> bytes;
-        if (!FromHex(hexKey, bytes))
-            return "a property key is not valid hexadecimal";
-        key.assign(bytes.begin(), bytes.end());
-    }
     const std::string type = AttributeOf(node, "type");
     const std::string text = TextOf(node);
     if (key.empty() || key == "uniqueID")
@@ -198,7 +220,10 @@ std::string ReadObject(xmlNode* node, ObjectKind kind, bool external, MIDIObject
     if (ref == 0)
         return "unique ID " + std::to_string(uniqueID) + " is used twice";
     if (kind == ObjectKind::Device) {
-        model.find(ref)->driverOwner = external ? std::string() : AttributeOf(node, "driver");
+        std::string driver;
+        if (!external && !ReadTextAttribute(node, "driver", driver))
+            return "device " + std::to_string(uniqueID) + " has no usable driver";
+        model.find(ref)->driverOwner = driver;
         model.addToSetup(ref);
     }
     for (xmlNode* child = node->children; child != nullptr; child = child->next) {

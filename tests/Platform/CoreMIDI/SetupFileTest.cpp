@@ -143,6 +143,8 @@ TEST(SetupFileTest, EveryTextAClientCanSetReadsBackEqualAsKeyOrValue)
     std::vector<std::string> texts = {
         std::string("\xC3\x28 not UTF-8"),
         std::string("half \xE2\x82"),
+        std::string("\x8C\x8C continuation bytes without a lead"),
+        std::string("\xF8\x88\x80\x80\x80 five-byte form"),
         std::string("\xEF\xBF\xBE noncharacter U+FFFE"),
         std::string("\xEF\xBF\xBF noncharacter U+FFFF"),
         std::string("cut\0here", 8),
@@ -159,7 +161,7 @@ TEST(SetupFileTest, EveryTextAClientCanSetReadsBackEqualAsKeyOrValue)
         texts.push_back(std::string("control ") + control + " inside");
     for (const std::string& text : texts) {
         SetupModel model;
-        const MIDIObjectRef device = model.createDevice(false, text, "Zerv", "LQ", "RackDriver");
+        const MIDIObjectRef device = model.createDevice(false, text, "Zerv", "LQ", text);
         model.addToSetup(device);
         ASSERT_EQ(model.setProperty(device, text, std::string("value of a hostile key")), noErr);
         ASSERT_EQ(model.setProperty(device, "hostile value", text), noErr);
@@ -171,6 +173,7 @@ TEST(SetupFileTest, EveryTextAClientCanSetReadsBackEqualAsKeyOrValue)
         ASSERT_EQ(loaded.devices().size(), 1u);
         const SetupObject& back = *loaded.find(loaded.devices()[0]);
         EXPECT_EQ(back.properties, model.find(device)->properties) << testing::PrintToString(text);
+        EXPECT_EQ(back.driverOwner, text);
         EXPECT_EQ(SerializeSetup(loaded), written);
     }
 }
