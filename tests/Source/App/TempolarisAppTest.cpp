@@ -4,6 +4,7 @@
 
 #include "TempolarisAppFixture.h"
 
+#include "ConfigurationFolder.h"
 #include "ConsoleCommands.h"
 #include "MIDIMediatorRZ.h"
 #include "MidiInterfaceList.h"
@@ -30,6 +31,20 @@ class TempolarisAppTest : public AppFixture {};
 class TempolarisAppWithoutDevicesTest : public AppFixture {
 protected:
     hardware::HardwareDescription Hardware() override { return {}; }
+};
+
+// The MIDI setup file of the last run is damaged before the MIDI services start.
+class TempolarisAppWithADamagedSetupTest : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        fSetupPath = CopyConfigurationFolderPath() + "/MIDISetup.xml";
+        std::filesystem::create_directories(CopyConfigurationFolderPath());
+        std::ofstream(fSetupPath) << "<MIDISetup version=\"1\"><device uniqueID=";
+        AppFixture::SetUp();
+    }
+
+    std::string fSetupPath;
 };
 
 } // namespace
@@ -328,6 +343,25 @@ TEST_F(TempolarisAppTest, ScreenshotsOfEveryWindowShowDrawnContent)
             return (c >> 8 & 0xFF) > 200 && (c >> 16) < 100 && (c & 0xFF) < 100;
         })) << "window " << i << " shows no device labels";
     }
+}
+
+TEST_F(TempolarisAppWithADamagedSetupTest, TellsTheUserOnceWhereTheOldSetupWasKept)
+{
+    std::vector<plat::ShownAlert> setupAlerts;
+    for (const plat::ShownAlert& alert : plat::ShownAlerts()) {
+        if (alert.headline == "MIDI Setup Not Read")
+            setupAlerts.push_back(alert);
+    }
+    ASSERT_EQ(1U, setupAlerts.size());
+    EXPECT_EQ(kAlertCautionAlert, setupAlerts[0].type);
+    EXPECT_NE(std::string::npos, setupAlerts[0].explanation.find("It was kept as " + fSetupPath + ".corrupt"));
+    EXPECT_TRUE(std::filesystem::exists(fSetupPath + ".corrupt"));
+
+    // The console started again in the same session says nothing more.
+    plat::ResetDialogsForTesting();
+    fApp.reset();
+    Launch();
+    EXPECT_TRUE(plat::ShownAlerts().empty());
 }
 
 TEST_F(TempolarisAppWithoutDevicesTest, SaysSoOnceAndOffersOnlyDisabledCommands)
