@@ -179,12 +179,10 @@ std::string ReadProperty(xmlNode* node, SetupObject& object)
 {
     std::string key;
     bool hasKey = false;
-    if (!ReadTextAttribute(node, "key", key, &hasKey) || !hasKey)
+    if (!ReadTextAttribute(node, "key", key, &hasKey) || !hasKey || key.empty() || key == "uniqueID")
         return "a property has no usable key";
     const std::string type = AttributeOf(node, "type");
     const std::string text = TextOf(node);
-    if (key.empty() || key == "uniqueID")
-        return "a property has no usable key";
     PropertyValue value;
     if (type == "integer") {
         int32_t integer = 0;
