@@ -84,6 +84,19 @@ private:
 
 } // namespace
 
+void MIDIMediatorRZ::SendToUnitOrReportItLost(const uint8_t* record, uint32_t size)
+{
+    try {
+        SendMsg(record, size);
+    } catch (long status) {
+        // The services refuse a destination whose unit was unplugged or removed:
+        // the user hears of the device, not of the file.
+        if (status == kMIDINoConnection || status == kMIDIObjectNotFound || status == kMIDIUnknownEndpoint)
+            throw TempolarisError(kErrorInvalidDevice);
+        throw;
+    }
+}
+
 bool IsConfigurationRecord(const uint8_t* record, size_t size)
 {
     if (!IsCompleteDataSysEx(record, size, kConfigurationMinimumRecordSize) ||
@@ -191,7 +204,7 @@ void MIDIMediatorRZ::UploadConfiguration(CStream* stream)
         if (IsClosed())
             return;
         const auto size = static_cast<uint32_t>(record.size());
-        SendMsg(record.data(), size);
+        SendToUnitOrReportItLost(record.data(), size);
         SleepAndRunLoop(std::max(size, kMinimumRecordWaitMs));
         BroadcastTick(kInterfaceMsgProgressTick);
     }

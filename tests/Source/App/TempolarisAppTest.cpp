@@ -207,6 +207,19 @@ TEST_F(TempolarisAppTest, LoadPutsTheSavedSettingsBackIntoTheUnit)
     EXPECT_TRUE(plat::ShownAlerts().empty());
 }
 
+TEST_F(TempolarisAppTest, AUnitUnpluggedDuringALoadIsReportedAsTheDeviceNotTheFile)
+{
+    const std::string path = TempFolder() + "/saved.tdx";
+    ASSERT_TRUE(SaveTo(5, path));
+    DeviceDlg* window = Activate(5);
+    fAttachment->withUnit(UnitOfType(5), [](hardware::RackUnit& unit) { unit.faults().unplugAfterBytes = 40; });
+    plat::AnswerNextFileDialog(path);
+    ASSERT_TRUE(Choose(FileItem("Load Configuration...")));
+    ASSERT_TRUE(RunUntil([&] { return !window->IsBusy(); }));
+    ASSERT_EQ(1U, plat::ShownAlerts().size());
+    EXPECT_EQ("The indicated device is not valid.", plat::ShownAlerts()[0].explanation);
+}
+
 TEST_F(TempolarisAppTest, BadOrCancelledFilesChangeNothing)
 {
     const std::string folder = TempFolder();
