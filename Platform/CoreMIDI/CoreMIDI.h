@@ -381,16 +381,8 @@ OSStatus MIDIDeviceAddEntity(MIDIDeviceRef device, CFStringRef name, Boolean emb
                              ItemCount numDestinationEndpoints, MIDIEntityRef* outEntity);
 OSStatus MIDIDeviceRemoveEntity(MIDIDeviceRef device, MIDIEntityRef entity);
 
-// ---------------------------------------------------------------------------
-// Host time (nanoseconds; see HostTime.h)
-// ---------------------------------------------------------------------------
-
 // Ours, in place of the server's own log: when the persisted setup could not be
 // read at start-up, a new reference to the sentence that says why, where the file
 // was kept and that a new setup was started; handed out once per run, null after
 // that and when the setup loaded. The caller releases it.
 CFStringRef MIDISetupCopyLoadProblem();
-
-MIDITimeStamp MIDIGetCurrentHostTime();
-UInt64 MIDIConvertHostTimeToNanos(MIDITimeStamp hostTime);
-MIDITimeStamp MIDIConvertNanosToHostTime(UInt64 nanos);

@@ -405,18 +405,3 @@ CFStringRef MIDISetupCopyLoadProblem()
     const std::string problem = Server().takeLoadProblem();
     return problem.empty() ? nullptr : CFStringCreateWithCString(nullptr, problem.c_str(), kCFStringEncodingUTF8);
 }
-
-MIDITimeStamp MIDIGetCurrentHostTime()
-{
-    return AudioGetCurrentHostTime();
-}
-
-UInt64 MIDIConvertHostTimeToNanos(MIDITimeStamp hostTime)
-{
-    return AudioConvertHostTimeToNanos(hostTime);
-}
-
-MIDITimeStamp MIDIConvertNanosToHostTime(UInt64 nanos)
-{
-    return AudioConvertNanosToHostTime(nanos);
-}
