@@ -4,6 +4,7 @@
 #include "ConfigurationFileRZ.h"
 
 #include "CStream.h"
+#include "ErrorDisplay.h"
 #include "MIDIMediatorRZ.h"
 
 #include <algorithm>
@@ -189,6 +190,7 @@ void MIDIMediatorRZ::UploadConfiguration(CStream* stream)
         const StreamOpening opening(*stream);
         content = ReadConfigurationFile(*stream, deviceInfo.type);
     }
+    // Shown once the stream is closed.
     if (content.fileType != deviceInfo.type) {
         char fileModel[kDeviceNameBytes];
         char unitModel[kDeviceNameBytes];
@@ -196,7 +198,8 @@ void MIDIMediatorRZ::UploadConfiguration(CStream* stream)
         GetDeviceStringForType(static_cast<ZERV_Dev_Types>(deviceInfo.type), unitModel, sizeof unitModel);
         char message[2 * kDeviceNameBytes + 32];
         std::snprintf(message, sizeof message, "Can not load %s file to %s.", fileModel, unitModel);
-        ReportAlert(message, "File Incompatible", kFileIncompatibleBoxType);
+        Velmo::ShowDeviceMessage(UString(message, UString::kUTF8), UString("File Incompatible", UString::kASCII),
+                                 kFileIncompatibleBoxType, this);
         return;
     }
     for (const std::vector<uint8_t>& record : content.records) {
