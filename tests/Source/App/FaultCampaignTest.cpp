@@ -65,6 +65,8 @@ constexpr uint32_t kUnitType = 5;
 constexpr uintmax_t kCompleteFileBytes = 10865;
 // An operation that has not ended after this long is taken as stalled.
 constexpr double kStallSeconds = 4;
+// Refresh or Close ends a stalled operation within this.
+constexpr double kRecoverySeconds = 2;
 
 // Counts the progress codes the unit's mediator broadcasts.
 class Progress : public MIDIMediatorRZ::DataIsCurrentListener {
@@ -164,21 +166,10 @@ protected:
             return true;
         fRecovered = true;
         Choose(FileItem("Refresh"));
-        if (RunUntilWithin(2, [&] { return Free(); }))
+        if (RunUntil([&] { return Free(); }, kRecoverySeconds))
             return true;
         Choose(FileItem("Close"));
-        return RunUntilWithin(2, [&] { return Free(); });
-    }
-
-    static bool RunUntilWithin(double seconds, const std::function<bool()>& done)
-    {
-        const Clock::time_point start = Clock::now();
-        while (!done()) {
-            if (std::chrono::duration<double>(Clock::now() - start).count() > seconds)
-                return false;
-            RunCurrentEventLoop(0.01);
-        }
-        return true;
+        return RunUntil([&] { return Free(); }, kRecoverySeconds);
     }
 
     bool fRecovered = false;
