@@ -309,4 +309,85 @@ void FakeKnobList::Changed(KnobProvider* knob)
     BroadcastMessage(this, &KnobListProvider::Listener::KnobChanged, knob);
 }
 
+// -- Video overlay -------------------------------------------------------------
+
+FakeVideo::FakeVideo() { cells.fill(0xFF); }
+
+void FakeVideo::SetVideoSource(uint8_t value)
+{
+    calls.push_back("source " + std::to_string(value));
+    source = value;
+}
+
+void FakeVideo::SetVideoFormat(uint8_t value)
+{
+    calls.push_back("format " + std::to_string(value));
+    format = value;
+}
+
+void FakeVideo::SetVideoWindowFlags(uint8_t value)
+{
+    calls.push_back("flags " + std::to_string(value));
+    flags = value;
+}
+
+void FakeVideo::SetVideoWindowPos(uint8_t newX, uint8_t newY)
+{
+    calls.push_back("position " + std::to_string(newX) + " " + std::to_string(newY));
+    x = newX;
+    y = newY;
+}
+
+void FakeVideo::SetVideoCharStyle(uint8_t value)
+{
+    calls.push_back("style " + std::to_string(value));
+    style = value;
+}
+
+uint8_t FakeVideo::GetVideoCellAssignment(uint8_t cell)
+{
+    cellReads.push_back(cell);
+    return cell < cells.size() ? cells[cell] : 0xFF;
+}
+
+void FakeVideo::SetVideoCellAssignment(uint8_t cell, uint8_t item)
+{
+    calls.push_back("cell " + std::to_string(cell) + " " + Hex(item));
+    if (cell >= cells.size())
+        return;
+    if (item != 0xFF)
+        std::replace(cells.begin(), cells.end(), item, uint8_t{0xFF});
+    cells[cell] = item;
+}
+
+void FakeVideo::GetVideoUserText(uint8_t line, char* buffer, uint8_t length)
+{
+    if (length == 0)
+        return;
+    const std::string text = line < lines.size() ? lines[line] : std::string();
+    const size_t count = std::min<size_t>(text.size(), length - 1U);
+    std::copy_n(text.begin(), count, buffer);
+    buffer[count] = 0;
+}
+
+void FakeVideo::SetVideoUserText(uint8_t line, char* text)
+{
+    calls.push_back("text " + std::to_string(line) + " \"" + text + "\"");
+    if (line < lines.size())
+        lines[line] = std::string(text).substr(0, kLineLength);
+}
+
+void FakeVideo::Announce()
+{
+    BroadcastMessage(this, &VideoProvider::Listener::VideoChanged);
+}
+
+std::vector<std::string> FakeVideo::TakeCalls()
+{
+    cellReads.clear();
+    std::vector<std::string> taken;
+    taken.swap(calls);
+    return taken;
+}
+
 } // namespace page_fakes

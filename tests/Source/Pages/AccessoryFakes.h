@@ -2,12 +2,13 @@
 
 // Stand-ins for the providers of the accessory pages: a transport with its
 // machines, the pedal list with a type-2 pedal and rack pedals A and B, the
-// knob list and its knobs. Like the device model they keep what a page
+// knob list and its knobs, the sync box's video overlay. Like the device model they keep what a page
 // writes, announce changes synchronously from inside their setters, and
 // record each call that reaches the device in order.
 
 #include "ProviderInterfaces.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -197,6 +198,49 @@ public:
     void Changed(KnobProvider* knob);
 
     std::vector<KnobProvider*> knobs; // not owned
+};
+
+// The sync box's video overlay: an item shown in one cell at most, user text
+// lines of 16 characters. Unlike the box it announces nothing by itself:
+// Announce stands for the box's answer.
+class FakeVideo : public VideoProvider {
+public:
+    static constexpr size_t kLineLength = 16;
+
+    FakeVideo();
+
+    uint8_t GetVideoSource() override { return source; }
+    void SetVideoSource(uint8_t value) override;
+    uint8_t GetVideoFormat() override { return format; }
+    void SetVideoFormat(uint8_t value) override;
+    uint8_t GetVideoWindowFlags() override { return flags; }
+    void SetVideoWindowFlags(uint8_t value) override;
+    uint8_t GetVideoWindowXPos() override { return x; }
+    uint8_t GetVideoWindowYPos() override { return y; }
+    void SetVideoWindowPos(uint8_t newX, uint8_t newY) override;
+    uint8_t GetVideoCharStyle() override { return style; }
+    void SetVideoCharStyle(uint8_t value) override;
+    // 255 for a cell beyond the 12.
+    uint8_t GetVideoCellAssignment(uint8_t cell) override;
+    void SetVideoCellAssignment(uint8_t cell, uint8_t item) override;
+    void GetVideoUserText(uint8_t line, char* buffer, uint8_t length) override;
+    void SetVideoUserText(uint8_t line, char* text) override;
+
+    // Broadcasts VideoChanged.
+    void Announce();
+    std::vector<std::string> TakeCalls();
+
+    uint8_t source = 0;
+    uint8_t format = 0;
+    uint8_t flags = 1;
+    uint8_t x = 0;
+    uint8_t y = 0;
+    uint8_t style = 0;
+    std::array<uint8_t, 12> cells{};
+    std::array<std::string, 12> lines;
+    // The cells read, in order, since the last TakeCalls.
+    std::vector<uint8_t> cellReads;
+    std::vector<std::string> calls;
 };
 
 } // namespace page_fakes
