@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,18 @@ TEST_F(PKSwitchTest, ASystemExclusivePedalShowsItsWholeMessageItsCableAndItsPola
     for (Velmo::View* hidden : std::vector<Velmo::View*>{&Page().ChannelMenu(), &Page().DownField(),
                                                           &Page().UpField(), &Page().DataField()})
         EXPECT_FALSE(hidden->IsVisible());
+}
+
+TEST_F(PKSwitchTest, APedalClaimingALongerBodyThanARecordHoldsShows28Bytes)
+{
+    a_.common.dataType = 1;
+    a_.sysEx.length = 200;
+    std::fill(std::begin(a_.sysEx.body), std::end(a_.sysEx.body), uint8_t{0x21});
+    ShowA(kPedalFootswitch);
+    std::string shown = "f0 ";
+    for (int i = 0; i < 28; ++i)
+        shown += "21 ";
+    EXPECT_EQ(shown + "f7 ", FieldText());
 }
 
 TEST_F(PKSwitchTest, TypedTextUpToItsFirstF7IsTheMessageAndItsFrameIsDropped)
