@@ -79,8 +79,17 @@ private:
     MIDIPortRef port_ = 0;
 };
 
+// The rack family's roots alone.
+DeviceRootFactory RackRoots()
+{
+    DeviceRootFactory roots;
+    MidiInterfaceRZ::RegisterRoots(roots);
+    return roots;
+}
+
 class BenchMgr : public MidiMgr {
 public:
+    BenchMgr() : MidiMgr(RackRoots()) {}
     void InterfaceListChanged() override {}
 };
 

@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 #include "Log.h"
 #include "MessageBox.h"
+#include "MidiInterfaceRZ.h"
 #include "TempolarisError.h"
 #include "WindowScreenshots.h"
 #include "XMLSerializableUtils.h"
@@ -35,6 +36,14 @@ private:
     bool& fBuilding;
 };
 
+// The makers of the roots of every device family the console serves.
+DeviceRootFactory ConsoleDeviceRoots()
+{
+    DeviceRootFactory roots;
+    MidiInterfaceRZ::RegisterRoots(roots);
+    return roots;
+}
+
 } // namespace
 
 // Polls the main loop until windows may be destroyed, then runs the rebuild
@@ -61,6 +70,7 @@ void AddFileMenuCommand(OSMenuHandle& menu, const UString& text, uint16_t group,
 TempolarisApp::TempolarisApp(const PlatformParameters& parameters)
     : Application(parameters, UString(gAppName, UString::kUTF8)),
       RequestHandler(nullptr),
+      MidiMgr(ConsoleDeviceRoots()),
       fFileMenu(OSMenuHandle::CreateNewHierarchicalMenu()),
       fDeferred(std::make_unique<DeferredWork>(*this))
 {

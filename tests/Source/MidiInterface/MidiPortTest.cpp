@@ -9,11 +9,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,16 +263,6 @@ TEST(MidiPortTest, DeviceStringOfAnUnknownDeviceIsTheModelName)
 // Against the in-process MIDI services, with their real threads.
 // ---------------------------------------------------------------------------
 
-// Each run starts from an empty MIDI setup of its own.
-const bool kFreshSetup = [] {
-    const char* home = std::getenv("HOME");
-    const std::filesystem::path base = home != nullptr ? home : std::filesystem::temp_directory_path().string();
-    const std::filesystem::path folder = base / ("midiport-setup-" + std::to_string(std::random_device()()));
-    std::filesystem::create_directories(folder);
-    setenv("ZERV_CONFIG_DIR", folder.c_str(), 1);
-    return true;
-}();
-
 // One rack-like device with a control entity (port number 0), whose output
 // side records what it is sent and can hold a send back.
 class LoopbackDriver : public InProcessMIDIDriver {
@@ -358,7 +345,6 @@ class MidiPortServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kFreshSetup);
         driver_ = new LoopbackDriver;
         identity_ = "midiport-test-" + std::to_string(sNextIdentity++);
         ASSERT_EQ(MIDIServerRegisterDriver(identity_.c_str(), driver_->Reference()), noErr);

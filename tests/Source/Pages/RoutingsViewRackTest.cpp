@@ -10,6 +10,7 @@
 #include "MediatorRunLoop.h"
 #include "MidiInterfaceRZ.h"
 #include "MidiMgr.h"
+#include "RackDeviceRoots.h"
 #include "PageFakes.h"
 #include "RackAttachment.h"
 #include "TextLayout.h"
@@ -32,6 +33,7 @@ namespace ViewInput = Velmo::ViewInput;
 
 class QuietMgr : public MidiMgr {
 public:
+    QuietMgr() : MidiMgr(RackDeviceRoots()) {}
     void InterfaceListChanged() override {}
 };
 

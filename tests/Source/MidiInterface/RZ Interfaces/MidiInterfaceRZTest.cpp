@@ -8,6 +8,7 @@
 #include "DiscoveryTestSetup.h"
 #include "MainLoopPump.h"
 #include "MidiMgr.h"
+#include "RackDeviceRoots.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ using main_loop_pump::RunUntil;
 
 class QuietMgr : public MidiMgr {
 public:
+    QuietMgr() : MidiMgr(RackDeviceRoots()) {}
     void InterfaceListChanged() override {}
 };
 
