@@ -1,6 +1,7 @@
 #include "MidiPort.h"
 
 #include "ByteCompare.h"
+#include "SysExPieces.h"
 #include "InProcessMIDIDriver.h"
 #include "MainLoopPump.h"
 #include "TempolarisError.h"
@@ -18,6 +19,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using testing_helpers::InPieces;
+using testing_helpers::SysExOfSize;
 
 // Records what the port hands on; can run a nested drain from inside a message.
 class RecordingPort : public MidiPort {
@@ -57,26 +60,6 @@ OS_NewMidiParms UnconnectedParms(uint32_t type = zerv::kDeviceTypeRack5)
     return parms;
 }
 
-// A SysEx of size bytes whose data bytes count up.
-Bytes SysExOfSize(size_t size)
-{
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<uint8_t>(i % 0x7F);
-    bytes.front() = 0xF0;
-    bytes.back() = 0xF7;
-    return bytes;
-}
-
-// Pieces of at most 32 bytes, as the driver cuts them.
-std::vector<Bytes> InPieces(const Bytes& message, size_t pieceSize = 32)
-{
-    std::vector<Bytes> pieces;
-    for (size_t at = 0; at < message.size(); at += pieceSize)
-        pieces.emplace_back(message.begin() + at, message.begin() + std::min(message.size(), at + pieceSize));
-    return pieces;
-}
-
 TEST(MidiPortTest, CableCountsFollowTheDeviceType)
 {
     const struct {
@@ -94,94 +77,18 @@ TEST(MidiPortTest, CableCountsFollowTheDeviceType)
     }
 }
 
-TEST(MidiPortTest, PacketSequencesReassembleIntoTheRightMessages)
-{
-    const Bytes note = {0x90, 0x40, 0x7F};
-    const struct {
-        const char* what;
-        std::vector<Bytes> packets;
-        std::vector<Bytes> expected;
-    } cases[] = {
-        {"three pieces", {{0xF0, 1, 2}, {3, 4}, {5, 0xF7}}, {{0xF0, 1, 2, 3, 4, 5, 0xF7}}},
-        {"clock, active sensing and reset between pieces",
-         {{0xF0, 1}, {0xF8}, {2}, {0xFE}, {0xFF}, {3, 0xF7}},
-         {{0xF0, 1, 2, 3, 0xF7}}},
-        {"real-time bytes inside a piece", {{0xF0, 1, 0xF8, 2}, {0xFA, 3, 0xF7}}, {{0xF0, 1, 2, 3, 0xF7}}},
-        {"a lone F7 completes a message in progress", {{0xF0, 1, 2}, {0xF7}}, {{0xF0, 1, 2, 0xF7}}},
-        {"a lone F7 with nothing in progress", {{0xF7}}, {{0xF7}}},
-        {"a note drops the incomplete part", {{0xF0, 1, 2}, note, {3, 0xF7}}, {{3, 0xF7}}},
-        {"a new F0 starts over", {{0xF0, 1, 2}, {0xF0, 9, 0xF7}}, {{0xF0, 9, 0xF7}}},
-        {"a quarter frame drops the incomplete part", {{0xF0, 1}, {0xF1, 0x00}, {0xF0, 2, 0xF7}}, {{0xF0, 2, 0xF7}}},
-        {"channel, song and three-byte F1 packets never arrive", {note, {0xF2, 1, 2}, {0xF1, 1, 2}}, {}},
-        {"real-time only", {{0xF8}, {0xFC}}, {}},
-        {"a 200-byte packet", {SysExOfSize(200)}, {SysExOfSize(200)}},
-    };
-    for (const auto& row : cases) {
-        RecordingPort port(UnconnectedParms());
-        for (const Bytes& packet : row.packets)
-            port.Feed(packet);
-        ASSERT_EQ(port.messages.size(), row.expected.size()) << row.what;
-        for (size_t i = 0; i < row.expected.size(); ++i)
-            EXPECT_BYTES_EQ(row.expected[i], port.messages[i]) << row.what;
-    }
-}
-
-TEST(MidiPortTest, DriverSizedPiecesOfEveryLengthArriveWhole)
-{
-    for (size_t size : {32u, 33u, 64u, 65u, 585u}) {
-        const Bytes message = SysExOfSize(size);
-        RecordingPort port(UnconnectedParms());
-        std::vector<Bytes> pieces = InPieces(message);
-        for (const Bytes& piece : pieces) {
-            port.Feed(piece);
-            port.Feed({0xF8});
-        }
-        ASSERT_EQ(port.messages.size(), 1u) << size << " bytes";
-        EXPECT_BYTES_EQ(message, port.messages[0]) << size << " bytes";
-    }
-}
-
-TEST(MidiPortTest, AnOverlongSysExIsDroppedAndTheNextOneArrives)
+TEST(MidiPortTest, PacketsReachTheSubclassAsWholeMessagesAndTimes)
 {
     RecordingPort port(UnconnectedParms());
-    port.Feed({0xF0});
-    const Bytes piece(1000, 0x11);
-    for (size_t sent = 0; sent < MidiPort::kMaxSysExBytes + 5000; sent += piece.size())
+    const Bytes message = SysExOfSize(70);
+    for (const Bytes& piece : InPieces(message))
         port.Feed(piece);
-    port.Feed({0xF7});
-    EXPECT_TRUE(port.messages.empty());
-    port.Feed({0xF0, 1, 0xF7});
+    // 01:02:03 frame 4 at 25 fps: rate code 1 in bit 5 of the hours byte.
+    for (const uint8_t value : {0x04, 0x10, 0x23, 0x30, 0x42, 0x50, 0x61, 0x72})
+        port.Feed({0xF1, value});
     ASSERT_EQ(port.messages.size(), 1u);
-    EXPECT_BYTES_EQ((Bytes{0xF0, 1, 0xF7}), port.messages[0]);
-}
-
-TEST(MidiPortTest, QuarterFramesMakeOneTimeAfterAFullRun)
-{
-    auto quarterFrames = [](std::initializer_list<uint8_t> pieces, const uint8_t (&nibbles)[8]) {
-        std::vector<Bytes> packets;
-        for (uint8_t piece : pieces)
-            packets.push_back({0xF1, static_cast<uint8_t>(piece << 4 | nibbles[piece])});
-        return packets;
-    };
-    // 23:59:58 frame 29 at 30 fps: rate code 3 in bits 5 and 6 of the hours byte.
-    const uint8_t nibbles[8] = {0xD, 0x1, 0xA, 0x3, 0xB, 0x3, 0x7, 0x7};
-    const SYNCCOUNT expected = MakeSyncCount(0x77, 59, 58, 29);
-
-    RecordingPort full(UnconnectedParms());
-    for (const Bytes& packet : quarterFrames({0, 1, 2, 3, 4, 5, 6, 7}, nibbles))
-        full.Feed(packet);
-    ASSERT_EQ(full.times.size(), 1u);
-    EXPECT_EQ(full.times[0], expected);
-
-    RecordingPort late(UnconnectedParms());
-    for (const Bytes& packet : quarterFrames({4, 5, 6, 7}, nibbles))
-        late.Feed(packet);
-    EXPECT_TRUE(late.times.empty()) << "four pieces are not a time";
-    for (const Bytes& packet : quarterFrames({0, 1, 2, 3, 4, 5, 6, 7}, nibbles))
-        late.Feed(packet);
-    ASSERT_EQ(late.times.size(), 1u);
-    EXPECT_EQ(late.times[0], expected);
-    EXPECT_TRUE(late.messages.empty());
+    EXPECT_BYTES_EQ(message, port.messages[0]);
+    EXPECT_EQ(port.times, (std::vector<SYNCCOUNT>{MakeSyncCount(0x21, 2, 3, 4)}));
 }
 
 TEST(MidiPortTest, ANestedDrainNeitherCorruptsTheMessageNorLosesTheNext)
