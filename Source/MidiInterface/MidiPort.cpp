@@ -1,5 +1,6 @@
 #include "MidiPort.h"
 
+#include "EventLoop.h"
 #include "Log.h"
 #include "TempolarisError.h"
 
@@ -222,16 +223,40 @@ void MidiPort::MidiCallback(const MIDIPacketList* packetList, void*, void* conne
 {
     if (packetList == nullptr)
         return;
-    std::lock_guard<std::mutex> registry(RefConMutex());
     const auto key = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(connectionRefCon));
-    MidiPort* port = RefConManager().GetPointer(key);
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> registry(RefConMutex());
+        MidiPort* port = RefConManager().GetPointer(key);
+        if (port == nullptr)
+            return;
+        const MIDIPacket* packet = &packetList->packet[0];
+        for (UInt32 i = 0; i < packetList->numPackets; ++i) {
+            port->PushMIDIReadQueuePacket(QueuedMidiPacket(packet->data, packet->length));
+            packet = MIDIPacketNext(packet);
+        }
+        wake = !port->wakePosted_.exchange(true);
+    }
+    // Posted by this (the delivery) thread, run on the main loop. One wake at
+    // a time: packets that come before it has run are drained with it. The
+    // wake carries the key, not the port, which may close before it runs.
+    if (wake)
+        PostToMainEventLoop([key] { DrainOnWake(key); });
+}
+
+void MidiPort::DrainOnWake(uint32_t key)
+{
+    MidiPort* port = nullptr;
+    {
+        std::lock_guard<std::mutex> registry(RefConMutex());
+        port = RefConManager().GetPointer(key);
+    }
+    // Only the main thread closes or destroys a port, so the one found lives
+    // through this call.
     if (port == nullptr)
         return;
-    const MIDIPacket* packet = &packetList->packet[0];
-    for (UInt32 i = 0; i < packetList->numPackets; ++i) {
-        port->PushMIDIReadQueuePacket(QueuedMidiPacket(packet->data, packet->length));
-        packet = MIDIPacketNext(packet);
-    }
+    port->wakePosted_.store(false);
+    port->DrainReadQueue();
 }
 
 bool MidiPort::PushMIDIReadQueuePacket(QueuedMidiPacket packet)

@@ -5,7 +5,10 @@
 // ports all devices share. Sends short and SysEx messages; receives on the
 // MIDI services' thread into a bounded queue that the main loop drains, where
 // a MidiMessageAssembler makes SysEx messages and MIDI time code of the packets
-// for the subclass (the protocol mediators).
+// for the subclass (the protocol mediators). The drain runs every 1/60 s and
+// also as soon as the read callback queues the first packet of a batch, so a
+// reply never waits for the next tick; it runs inside nested runs of the main
+// loop as well, a handler's own pauses included.
 
 #include "CoreMIDI.h"
 #include "DeviceInfo.h"
@@ -131,7 +134,8 @@ public:
     void GetPortString(uint32_t port, bool source, char* buffer, uint32_t length);
 
     // Thread: the MIDI services' delivery thread. Copies each packet into the
-    // port's queue and returns; the port is found by the connection ref-con.
+    // port's queue and returns, after posting a wake of the drain to the main
+    // loop when none is outstanding; the port is found by the connection ref-con.
     static void MidiCallback(const MIDIPacketList* packetList, void* readRefCon, void* connectionRefCon);
 
     DeviceInfo deviceInfo;
@@ -159,6 +163,9 @@ private:
     struct SysExData;
 
     void DoTimerCallback() override;
+    // Thread: main. The drain the read callback asked for; nothing when the
+    // port with that key has closed meanwhile.
+    static void DrainOnWake(uint32_t key);
     void SysExAssembled(uint8_t* data, uint32_t size) override;
     void TimeCodeAssembled(SYNCCOUNT time) override;
     void ReportDroppedPackets();
@@ -180,6 +187,9 @@ private:
     std::deque<QueuedMidiPacket> readQueue_;
     size_t readQueueBytes_ = 0;
     std::atomic<uint32_t> droppedPackets_{0};
+    // A wake of the drain is posted and has not run yet: set by the read
+    // callback, cleared by the wake on the main thread before it drains.
+    std::atomic<bool> wakePosted_{false};
     MidiMessageAssembler assembler_{*this};
 };
 

@@ -1,9 +1,10 @@
 #include "MidiPort.h"
 
 #include "ByteCompare.h"
-#include "SysExPieces.h"
+#include "EventLoop.h"
 #include "InProcessMIDIDriver.h"
 #include "MainLoopPump.h"
+#include "SysExPieces.h"
 #include "TempolarisError.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,48 @@ TEST_F(MidiPortServerTest, SysExInDriverPiecesWithRealTimeBetweenArrivesWholeOnT
     ASSERT_TRUE(main_loop_pump::RunUntil([&] { return port.messages.size() >= expected.size(); }));
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_BYTES_EQ(expected[i], port.messages[i]);
+}
+
+TEST_F(MidiPortServerTest, AReceivedMessageWakesTheDrainWithoutWaitingForItsTimer)
+{
+    RecordingPort port(parms_);
+    port.Open(ports_);
+    // No timer fires after the application's quit, the port's drain timer
+    // included: from here on only the read callback's wake can drain.
+    QuitApplicationEventLoop();
+    const std::vector<Bytes> messages = {SysExOfSize(20), SysExOfSize(90), SysExOfSize(7)};
+    for (size_t sent = 0; sent < messages.size(); ++sent) {
+        driver_->Receive(InPieces(messages[sent]));
+        // Each message comes after the wake of the one before has run.
+        ASSERT_TRUE(main_loop_pump::RunUntil([&] { return port.messages.size() == sent + 1; }));
+    }
+    for (size_t i = 0; i < messages.size(); ++i)
+        EXPECT_BYTES_EQ(messages[i], port.messages[i]);
+}
+
+TEST_F(MidiPortServerTest, WhatArrivesWhileAHandlerPausesIsHandledInsideThePauseWholeAndInOrder)
+{
+    RecordingPort port(parms_);
+    port.Open(ports_);
+    const Bytes first = SysExOfSize(10);
+    const Bytes second = SysExOfSize(40);
+    const Bytes third = SysExOfSize(70);
+    const std::vector<Bytes> thirdPieces = InPieces(third);
+    bool secondInsideThePause = false;
+    port.duringMessage = [&](uint8_t*, uint32_t) {
+        // A pacing wait of the handler of the first message: the second
+        // arrives during it, the third partly during it and partly after.
+        driver_->Receive({second, thirdPieces[0], thirdPieces[1]});
+        secondInsideThePause = main_loop_pump::RunUntil([&] { return port.messages.size() >= 2; });
+        driver_->Receive({thirdPieces[2]});
+    };
+    driver_->Receive({first});
+    ASSERT_TRUE(main_loop_pump::RunUntil([&] { return port.messages.size() >= 3; }));
+    EXPECT_TRUE(secondInsideThePause);
+    ASSERT_EQ(port.messages.size(), 3u);
+    EXPECT_BYTES_EQ(first, port.messages[0]);
+    EXPECT_BYTES_EQ(second, port.messages[1]);
+    EXPECT_BYTES_EQ(third, port.messages[2]);
 }
 
 TEST_F(MidiPortServerTest, ShortMessagesAndSysExReachTheDeviceInOrder)

@@ -210,17 +210,25 @@ TEST_F(RootTest, ASaveAskedWhileAnAbandonedReadRunsTakesThatReadOver)
     const uint32_t activeBefore = Mediator().currentID;
     ASSERT_LT(activeBefore, 3u) << "the unit starts on a setup the walk passes later";
     auto abandoned = std::make_unique<MemoryStream>();
-    root_->SaveInterfaceConfiguration(abandoned.get());
-    // Part way into the walk over the setups, the save is abandoned and
-    // another is asked for: restarting the walk there would restore the setup
-    // the walk had reached instead of the one active before it.
-    ASSERT_TRUE(RunUntil([&] { return Mediator().currentID >= 3; }));
-    root_->AbandonSaveInterfaceConfiguration(abandoned.get());
-    abandoned.reset();
     MemoryStream next;
-    root_->SaveInterfaceConfiguration(&next);
-    EXPECT_TRUE(root_->IsSavePending());
+    bool tookOver = false;
+    // Part way into the walk over the setups (at a progress tick, which comes
+    // however fast the unit answers), the save is abandoned and another is
+    // asked for: restarting the walk there would restore the setup the walk
+    // had reached instead of the one active before it.
+    listener_.onCode = [&](uint32_t) {
+        if (tookOver || !Mediator().gettingAllData || Mediator().currentID < 3)
+            return;
+        tookOver = true;
+        root_->AbandonSaveInterfaceConfiguration(abandoned.get());
+        abandoned.reset();
+        root_->SaveInterfaceConfiguration(&next);
+        EXPECT_TRUE(root_->IsSavePending());
+    };
+    root_->SaveInterfaceConfiguration(abandoned.get());
     ASSERT_TRUE(RunUntil([&] { return !listener_.saves.empty(); }));
+    listener_.onCode = nullptr;
+    EXPECT_TRUE(tookOver);
     RunFor(0.2);
     EXPECT_EQ(listener_.saves, std::vector<CStream*>{&next});
     EXPECT_EQ(next.bytes().size(), 10865u) << "the whole file";
