@@ -2,6 +2,7 @@
 
 #include "ConfigurationFolder.h"
 #include "FileManager.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,6 @@
 #include <sys/stat.h>
 
 using namespace MIDIServices;
-
-namespace {
-
-std::string TemporaryFolder()
-{
-    const char* home = std::getenv("HOME");
-    std::string base = std::string(home != nullptr ? home : "/tmp") + "/setupfile-XXXXXX";
-    return mkdtemp(base.data()) != nullptr ? base : std::string();
-}
-
-} // namespace
 
 TEST(SetupFileTest, ASetupSurvivesTheRoundTripWithIDsTypesAndOrder)
 {
@@ -90,7 +80,7 @@ TEST(SetupFileTest, DamagedFilesGiveAReasonAndLeaveTheModelEmpty)
 
 TEST(SetupFileTest, AtomicWritesCreateTheFolderAndReplaceTheFileWhole)
 {
-    const std::string folder = TemporaryFolder();
+    const std::string folder = testing_helpers::MakeTemporaryFolder("setupfile-");
     ASSERT_FALSE(folder.empty());
     const std::string path = folder + "/deeper/zerv/MIDISetup.xml";
     ASSERT_EQ(WriteFileAtomically(path, "first"), "");

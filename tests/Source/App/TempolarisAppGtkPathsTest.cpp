@@ -5,6 +5,7 @@
 #include "TempolarisAppFixture.h"
 
 #include "Dialogs/GtkFixture.h"
+#include "DisplayRequirement.h"
 #include "MenuBarHost.h"
 #include "RouteItem.h"
 #include "RoutingsView.h"
@@ -37,8 +38,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(kOnGtk);
-        if (!plat::InitUserInterface())
-            GTEST_SKIP() << "no display";
+        SKIP_WITHOUT_DISPLAY();
         ASSERT_EQ(plat::UIBackendKind::gtk, plat::CurrentUIBackend());
         AppFixture::SetUp();
     }
