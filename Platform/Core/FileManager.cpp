@@ -3,6 +3,7 @@
 #include "CFString.h"
 #include "CFStringUnits.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -25,6 +27,8 @@ constexpr size_t kMaxNameBytes = 255;
 constexpr size_t kMaxNameUnits = 255;
 // Random suffixes collide rarely; a few retries make a clash practically impossible.
 constexpr int kReplacementNameAttempts = 16;
+// As many links in a row as the kernel itself follows before it gives ELOOP.
+constexpr int kMaxLinksFollowed = 40;
 constexpr const char* kAsideSuffix = ".corrupt";
 constexpr int kAsideNameCount = 999;
 
@@ -78,13 +82,30 @@ OSStatus ReadCode(const std::string& path, const char* attribute, uint32_t& code
     return noErr;
 }
 
+// A code as its attribute holds it: four bytes, most significant first.
+std::array<unsigned char, 4> CodeBytes(uint32_t code)
+{
+    return {static_cast<unsigned char>(code >> 24), static_cast<unsigned char>(code >> 16),
+            static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
+}
+
 OSStatus WriteCode(const std::string& path, const char* attribute, uint32_t code)
 {
-    const unsigned char bytes[4] = {static_cast<unsigned char>(code >> 24), static_cast<unsigned char>(code >> 16),
-                                    static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
-    if (setxattr(path.c_str(), attribute, bytes, sizeof bytes, 0) != 0)
+    const std::array<unsigned char, 4> bytes = CodeBytes(code);
+    if (setxattr(path.c_str(), attribute, bytes.data(), bytes.size(), 0) != 0)
         return StatusOfLastError();
     return noErr;
+}
+
+// The codes the file at path carries, given to the open file descriptor; those
+// it lacks or the file system keeps not are left out.
+void CopyCodes(const std::string& path, int descriptor)
+{
+    for (const char* attribute : {kTypeAttribute, kCreatorAttribute}) {
+        unsigned char bytes[4] = {};
+        if (getxattr(path.c_str(), attribute, bytes, sizeof bytes) == sizeof bytes)
+            fsetxattr(descriptor, attribute, bytes, sizeof bytes, 0);
+    }
 }
 
 bool NameToHFS(const std::string& name, HFSUniStr255& out)
@@ -136,6 +157,28 @@ OSStatus MakeFolders(const std::string& folder)
     if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
         return StatusOfLastError();
     return noErr;
+}
+
+// The file a replacement must land on: a target that is a symbolic link (or a
+// chain of them) is resolved, so that the rename replaces the file the link
+// names and the link itself stays. A dangling link resolves to where it points.
+OSStatus ResolveReplacementTarget(const std::string& path, std::string& resolved)
+{
+    resolved = path;
+    for (int hop = 0; hop < kMaxLinksFollowed; ++hop) {
+        struct stat info {};
+        if (lstat(resolved.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return noErr;
+        std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t length = readlink(resolved.c_str(), target.data(), target.size());
+        if (length < 0)
+            return StatusOfLastError();
+        if (static_cast<size_t>(length) >= target.size())
+            return ioErr;
+        target.resize(static_cast<size_t>(length));
+        resolved = target.front() == '/' ? target : ParentPath(resolved) + "/" + target;
+    }
+    return FSStatusFromErrno(ELOOP);
 }
 
 } // namespace
@@ -312,12 +355,15 @@ OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, const FS
     return static_cast<OSErr>(status);
 }
 
-OSStatus FSCreateReplacementFile(const std::string& targetPath, std::string& temporaryPath, std::FILE*& file)
+OSStatus FSCreateReplacementFile(const std::string& linkedPath, std::string& temporaryPath, std::FILE*& file)
 {
     file = nullptr;
     temporaryPath.clear();
-    if (targetPath.empty() || targetPath.back() == '/')
+    if (linkedPath.empty() || linkedPath.back() == '/')
         return bdNamErr;
+    std::string targetPath;
+    if (const OSStatus status = ResolveReplacementTarget(linkedPath, targetPath); status != noErr)
+        return status;
     mode_t mode = 0666;
     bool replacesExisting = false;
     struct stat target {};
@@ -341,9 +387,12 @@ OSStatus FSCreateReplacementFile(const std::string& targetPath, std::string& tem
                 continue;
             return StatusOfLastError();
         }
-        // The umask applies only to new files; a replaced file keeps its own mode.
-        if (replacesExisting)
+        // The umask applies only to new files; a replaced file keeps its own
+        // mode, type and creator.
+        if (replacesExisting) {
             fchmod(descriptor, mode);
+            CopyCodes(targetPath, descriptor);
+        }
         file = fdopen(descriptor, "w+b");
         if (file == nullptr) {
             const OSStatus status = StatusOfLastError();
@@ -357,11 +406,12 @@ OSStatus FSCreateReplacementFile(const std::string& targetPath, std::string& tem
     return dupFNErr;
 }
 
-OSStatus FSCommitReplacementFile(std::FILE* file, const std::string& temporaryPath, const std::string& targetPath)
+OSStatus FSCommitReplacementFile(std::FILE* file, const std::string& temporaryPath, const std::string& linkedPath)
 {
     if (file == nullptr)
         return paramErr;
-    OSStatus status = noErr;
+    std::string targetPath;
+    OSStatus status = ResolveReplacementTarget(linkedPath, targetPath);
     if (std::fflush(file) != 0 || fsync(fileno(file)) != 0)
         status = StatusOfLastError();
     if (std::fclose(file) != 0 && status == noErr)
@@ -381,6 +431,18 @@ void FSDiscardReplacementFile(std::FILE* file, const std::string& temporaryPath)
         std::fclose(file);
     if (!temporaryPath.empty())
         unlink(temporaryPath.c_str());
+}
+
+OSStatus FSSetFileTypeAndCreator(std::FILE* file, uint32_t type, uint32_t creator)
+{
+    if (file == nullptr)
+        return paramErr;
+    for (const auto& [attribute, code] : {std::pair{kTypeAttribute, type}, std::pair{kCreatorAttribute, creator}}) {
+        const std::array<unsigned char, 4> bytes = CodeBytes(code);
+        if (fsetxattr(fileno(file), attribute, bytes.data(), bytes.size(), 0) != 0)
+            return StatusOfLastError();
+    }
+    return noErr;
 }
 
 OSStatus FSWriteFileAtomically(const std::string& path, const std::string& bytes)

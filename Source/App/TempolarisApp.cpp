@@ -44,6 +44,18 @@ DeviceRootFactory ConsoleDeviceRoots()
     return roots;
 }
 
+// A MIDI setup file that could not be read was set aside and a new setup begun:
+// the user learns it once, with where the old file now is.
+void ReportSetAsideSetup()
+{
+    CFStringRef problem = MIDISetupCopyLoadProblem();
+    if (problem == nullptr)
+        return;
+    const UString message = CFToUString(problem);
+    CFRelease(problem);
+    MessageBox(message, LookupString("setupasidecaption"), kCautionBox);
+}
+
 } // namespace
 
 // Polls the main loop until windows may be destroyed, then runs the rebuild
@@ -74,12 +86,28 @@ TempolarisApp::TempolarisApp(const PlatformParameters& parameters)
       fFileMenu(OSMenuHandle::CreateNewHierarchicalMenu()),
       fDeferred(std::make_unique<DeferredWork>(*this))
 {
+    // Every failure the user must see takes one path, the error display
+    // (ErrorDisplay.h: HandleError, ReportOtherException, ShowDeviceMessage),
+    // whoever reports it: the scan, the launch, the device windows, the
+    // mediators handling what a device sends, the pages. Its boxes about a
+    // device belong to that device's window, which only the application knows.
+    SetDeviceWindowLookup([this](const MidiPort* device) { return WindowOfDevice(device); });
 }
 
 TempolarisApp::~TempolarisApp()
 {
+    SetDeviceWindowLookup(nullptr);
     fDeferred->Stop();
     ClearDevs();
+}
+
+Window* TempolarisApp::WindowOfDevice(const MidiPort* device) const
+{
+    for (const DeviceDlg* window : fWindows) {
+        if (window->GetPort() == device && window->GetWindow() != nullptr)
+            return window->GetWindow();
+    }
+    return nullptr;
 }
 
 DeviceDlg* TempolarisApp::GetDeviceWindow(size_t index) const
@@ -94,6 +122,7 @@ void TempolarisApp::FinishedLaunching()
         fFileMenu.SetMenuTitle(LookupString("File"));
         fLaunchDepth = plat::ModalRunDepth();
         Open();
+        ReportSetAsideSetup();
         SetInterval(kIdleTimerSeconds);
         Start();
     } catch (const TempolarisError& error) {

@@ -14,6 +14,7 @@ constexpr uint8_t kFirstRealTime = 0xF8;
 constexpr uint8_t kLastTimeCodePiece = 7;
 constexpr uint8_t kPiecesPerTime = 8;
 constexpr uint8_t kNibbleMask = 0x0F;
+constexpr uint8_t kHighNibbleMask = 0xF0;
 constexpr uint32_t kQuarterFrameLength = 2;
 constexpr size_t kInitialSysExCapacity = 32;
 
@@ -72,8 +73,11 @@ void MidiMessageAssembler::HandleQuarterFrame(uint8_t value)
     ++quarterFrames_;
     if (piece > kLastTimeCodePiece)
         return;
+    // Each piece replaces its own nibble, so a piece that comes twice (one was
+    // lost between) never mixes two values.
     uint8_t& target = timeCode_[piece / 2];
-    target = (piece % 2 == 0) ? nibble : static_cast<uint8_t>(target | nibble << 4);
+    target = (piece % 2 == 0) ? static_cast<uint8_t>((target & kHighNibbleMask) | nibble)
+                              : static_cast<uint8_t>((target & kNibbleMask) | nibble << 4);
     if (piece != kLastTimeCodePiece || quarterFrames_ < kPiecesPerTime)
         return;
     const SYNCCOUNT time = MakeSyncCount(timeCode_[3], timeCode_[2], timeCode_[1], timeCode_[0]);
