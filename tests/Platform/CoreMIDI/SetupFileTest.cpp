@@ -170,7 +170,7 @@ TEST(SetupFileTest, EveryTextAClientCanSetReadsBackEqualAsKeyOrValue)
 
 TEST(SetupFileTest, AFileOverTheSizeLimitIsRefusedWithoutReadingItWhole)
 {
-    const std::string folder = TemporaryFolder();
+    const std::string folder = testing_helpers::MakeTemporaryFolder("setupfile-");
     ASSERT_FALSE(folder.empty());
     const std::string path = folder + "/MIDISetup.xml";
     ASSERT_EQ(WriteFileAtomically(path, "<MIDISetup version=\"1\">"), "");
