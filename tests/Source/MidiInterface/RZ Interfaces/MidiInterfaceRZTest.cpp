@@ -242,11 +242,19 @@ TEST_F(RootTest, ASaveAfterAnAbandonedReadThatLostItsReplyCompletes)
     Start(1);
     ASSERT_TRUE(Refresh());
     const uint32_t activeBefore = Mediator().currentID;
-    // The unit falls silent part way into the walk: the read waits for good.
+    // The unit falls silent part way into the walk (at a progress tick, which
+    // comes however fast the unit answers): the read waits for good.
     auto abandoned = std::make_unique<MemoryStream>();
+    bool silenced = false;
+    listener_.onCode = [&](uint32_t) {
+        if (silenced || !Mediator().gettingAllData || Mediator().currentID < 3)
+            return;
+        silenced = true;
+        attachment_->withUnit(unit_, [](hardware::RackUnit& unit) { unit.faults().silent = true; });
+    };
     root_->SaveInterfaceConfiguration(abandoned.get());
-    ASSERT_TRUE(RunUntil([&] { return Mediator().currentID >= 3; }));
-    attachment_->withUnit(unit_, [](hardware::RackUnit& unit) { unit.faults().silent = true; });
+    ASSERT_TRUE(RunUntil([&] { return silenced; }));
+    listener_.onCode = nullptr;
     RunFor(0.3);
     ASSERT_TRUE(Mediator().gettingAllData);
     root_->AbandonSaveInterfaceConfiguration(abandoned.get());
