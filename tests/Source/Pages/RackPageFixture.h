@@ -9,6 +9,7 @@
 #include "MidiMgr.h"
 #include "PageInput.h"
 #include "RackAttachment.h"
+#include "RackDeviceRoots.h"
 #include "TransportPg.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ namespace rack_pages {
 
 class QuietMgr : public MidiMgr {
 public:
+    QuietMgr() : MidiMgr(RackDeviceRoots()) {}
     void InterfaceListChanged() override {}
 };
 
