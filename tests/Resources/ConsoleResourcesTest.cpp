@@ -217,14 +217,16 @@ TEST(ConsoleStringsTest, EnglishKeysReadBackAsThemselves)
 {
     const auto strings = Strings();
     ASSERT_TRUE(strings);
-    // Keys of the menus, the device window, the overlay and the routing page,
-    // and the fragments whose blanks matter.
+    // Keys of the menus, the device window, the overlay, the routing and video
+    // pages, and the fragments whose blanks and brackets matter.
     const char* const keys[] = {
         "File", "Load Configuration...", "Save Configuration...", "Refresh", "Reset to factory settings", "Close",
         "Video", "Sync", "Routings", "Presets", "Mutings", "Mappings", "Pedals/Knobs", "Pedal",
         "Loading configuration", "Saving configuration", "Restoring factory defaults", "Warning", "Computer", "ADAT",
         "MTC", "MMC", "Invalid Number", "Value must be between ", " and ", ".", "Channel 16", "MIDI In 8",
         "44.1 kHz + 0.1%", "Pitch ", "Pitch", "Bytes remaining:", "Crash/Full Record", "Convert click to:",
+        "Empty", "Timebase / Address", "<User text 1>", "<User text 12>", "Enable video overlay",
+        "Text horizontal offset", "Block outline",
     };
     for (const char* key : keys) {
         EXPECT_EQ(key, Entry(strings, key));
