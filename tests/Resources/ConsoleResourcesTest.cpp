@@ -174,6 +174,9 @@ TEST(ConsoleImagesTest, SizesFitTheLayouts)
         {"the pedal list fits the right half of the page", W("pedal2well") <= 228},
         {"the monitor at (10, 25) stays left of the controls and inside the page",
          10 + W("monitor") < 275 && 25 + H("monitor") <= 309},
+        {"twelve 15-point overlay cells from y 2 fit the video well", 2 + 12 * 15 <= H("videomsgwell")},
+        {"the cell list at its largest offsets stays left of the controls and inside the page",
+         25 + 31 + W("videomsgwell") <= 275 && 48 + 31 + H("videomsgwell") <= 309},
     };
     for (const auto& rule : rules) {
         EXPECT_TRUE(rule.holds) << rule.rule;
