@@ -35,7 +35,7 @@ protected:
         fs::copy(build / "ZervMIDIDriver.zervmididriver.so", fs::path(pluginFolder_));
         fs::copy(build / "ZervMIDIDriver.zervmididriver", fs::path(pluginFolder_) / "ZervMIDIDriver.zervmididriver",
                  fs::copy_options::recursive);
-        fs::copy(build / "ZervRackEmulator.zervmididriver.so", fs::path(pluginFolder_));
+        fs::copy(build / "DirectAttachment" / "ZervRackEmulator.zervmididriver.so", fs::path(pluginFolder_));
     }
 
 };

@@ -1,0 +1,44 @@
+// The simulated USB MIDI kernel service as a kernel extension, found by the I/O
+// registry as "ZervUSBMIDI.zervkext.so": it plugs the rack units of the hardware
+// description into a USB bus, where the driver finds them.
+
+#include "HardwareDescription.h"
+#include "SystemLog.h"
+#include "UsbRackHardware.h"
+
+#include <cstdarg>
+#include <memory>
+
+namespace {
+
+// Made by ZervKextStart, gone at ZervKextStop; both run on the thread that loads or
+// unloads the extensions.
+std::unique_ptr<hardware::UsbRackHardware>& Hardware()
+{
+    static auto* sHardware = new std::unique_ptr<hardware::UsbRackHardware>;
+    return *sHardware;
+}
+
+void Note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Note(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    SystemLogV(kSystemLogNotice, format, arguments);
+    va_end(arguments);
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void ZervKextStart()
+{
+    const hardware::HardwareDescription description = hardware::LoadHardwareDescription();
+    for (const std::string& error : description.errors)
+        Note("emulated rack units: %s\n", error.c_str());
+    Hardware() = std::make_unique<hardware::UsbRackHardware>(description);
+}
+
+extern "C" __attribute__((visibility("default"))) void ZervKextStop()
+{
+    Hardware().reset();
+}
