@@ -35,14 +35,27 @@ uint64_t UsbBusClock::FrameStart(uint64_t frame) const
 
 void UsbBusClock::Read(uint64_t& frame, uint64_t& hostTime)
 {
-    const uint64_t sampled = AudioGetCurrentHostTime();
-    frame = FrameAt(sampled);
-    bool delayed = false;
+    uint64_t delayNs = 0;
     {
         std::lock_guard<std::mutex> lock(fMutex);
-        delayed = fDelayedReadEvery != 0 && ++fReads % fDelayedReadEvery == 0;
+        if (fDelayedReadEvery != 0 && ++fReads % fDelayedReadEvery == 0)
+            delayNs = fReadDelayNs;
     }
-    hostTime = delayed ? sampled + fReadDelayNs : sampled;
+    if (delayNs != 0) {
+        // The reader is held up for a few tens of microseconds: too short to sleep.
+        const uint64_t until = AudioGetCurrentHostTime() + delayNs;
+        while (AudioGetCurrentHostTime() < until) {
+        }
+    }
+    hostTime = AudioGetCurrentHostTime();
+    frame = FrameAt(hostTime);
+}
+
+void UsbBusClock::SetReadDelay(uint32_t every, uint64_t delayNs)
+{
+    std::lock_guard<std::mutex> lock(fMutex);
+    fDelayedReadEvery = every;
+    fReadDelayNs = delayNs;
 }
 
 void UsbBusClock::Jump(int64_t frames)

@@ -2,9 +2,9 @@
 
 // The frame clock of one simulated USB root hub: a frame begins every millisecond
 // of the hub's own crystal, which may run fast or slow against the host clock. The
-// frame number is what the hub's USB device interface reports (GetBusFrameNumber),
-// read with an optional delay between sampling the number and stamping the time, as
-// a preempted reader sees it; the counter can also jump (a bus reset).
+// frame number is what the hub's USB device interface reports (GetBusFrameNumber);
+// some reads can be made to take longer, as a preempted reader's do; the counter can
+// also jump (a bus reset).
 //
 // Thread: any.
 
@@ -19,8 +19,8 @@ struct UsbBusClockSettings {
     uint64_t firstFrame = 0x12F0;
     // The hub's crystal against the host clock: positive runs fast (more frames).
     double driftPpm = 0.0;
-    // Every `delayedReadEvery`th read (0: none) reports its time this much later
-    // than the frame number was sampled.
+    // Every `delayedReadEvery`th read (0: none) takes this much longer before it
+    // samples the frame and the time.
     uint32_t delayedReadEvery = 0;
     uint64_t readDelayNs = 0;
 };
@@ -42,14 +42,16 @@ public:
 
     // The counter moves by `frames` from now on (a bus reset or a lost stretch).
     void Jump(int64_t frames);
+    // As the settings' delayedReadEvery and readDelayNs, from now on.
+    void SetReadDelay(uint32_t every, uint64_t delayNs);
 
 private:
     const double fFrameNs;
     const uint64_t fEpoch;
-    const uint32_t fDelayedReadEvery;
-    const uint64_t fReadDelayNs;
-    // Guards the offset and the read count.
+    // Guards everything below.
     mutable std::mutex fMutex;
+    uint32_t fDelayedReadEvery;
+    uint64_t fReadDelayNs;
     int64_t fOffset;
     uint32_t fReads = 0;
 };

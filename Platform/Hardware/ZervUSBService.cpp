@@ -56,8 +56,13 @@ CFHolder<CFNumberRef> Number(int32_t value)
     return CFHolder<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberSInt32Type, &value));
 }
 
+// Room for the largest notification, rounded up as Mach messages are.
+constexpr size_t kLargestNotification = (kFramedData + 3 * ZervUSBService::kInputFrameBytes + 3) / 4 * 4;
+
+// `message` has room for `size` rounded up to a multiple of 4, zeroed.
 bool SendMessage(mach_port_t port, mach_msg_id_t id, uint8_t* message, size_t size)
 {
+    size = (size + 3) / 4 * 4; // Mach messages come in whole 32-bit words
     mach_msg_header_t header{};
     header.msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0);
     header.msgh_size = static_cast<mach_msg_size_t>(size);
@@ -342,6 +347,7 @@ bool ZervUSBService::SendRawNotification(uint32_t pipe, const std::vector<uint8_
     if (port == MACH_PORT_NULL || message.size() < kHeaderBytes)
         return false;
     std::vector<uint8_t> copy = message;
+    copy.resize((copy.size() + 3) / 4 * 4);
     mach_msg_header_t header{};
     std::memcpy(&header, copy.data(), sizeof header);
     return SendMessage(port, header.msgh_id, copy.data(), copy.size());
@@ -357,7 +363,8 @@ void ZervUSBService::SendPending(uint32_t pipe)
         std::lock_guard<std::mutex> lock(fCore->mutex);
         port = fCore->pipes[pipe].port;
     }
-    uint8_t message[kFramedData + sizeof pending.bytes] = {};
+    uint8_t message[kLargestNotification] = {};
+    static_assert(kFramedData + sizeof pending.bytes <= sizeof message);
     bool sent = false;
     if (fSettings.plainNotifications) {
         message[kPlainCount] = static_cast<uint8_t>(pending.length);
@@ -394,7 +401,7 @@ void ZervUSBService::PlayFrame(uint64_t frame)
             }
             reading = fCore->pipes[pipe].inputOn && fCore->pipes[pipe].port != MACH_PORT_NULL;
         }
-        if (!output.empty())
+            if (!output.empty())
             fFunction.ReceiveFrame(pipe, frame, output.data(), output.size());
         if (!reading) {
             fPending[pipe] = PendingInput{};
