@@ -152,6 +152,8 @@ bool MIDIDriverDevice::InitMIDIDevice()
             return false;
         }
         fDriver->ClaimDevice(fMIDIDevice);
+        // Made online; it must not be seen before the family has configured it.
+        MIDIObjectSetIntegerProperty(fMIDIDevice, kMIDIPropertyOffline, 1);
         if (const OSStatus status = MIDISetupAddDevice(fMIDIDevice); status != noErr) {
             ReportFailedCheck("MIDISetupAddDevice (fMIDIDevice) == noErr", status);
             return false;

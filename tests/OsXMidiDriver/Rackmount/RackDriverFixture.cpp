@@ -180,12 +180,16 @@ void RackDriverTest::StopDriver()
 MIDIDeviceRef RackDriverTest::DeviceOfLink(size_t link) const
 {
     const auto location = static_cast<SInt32>(fHardware->Service(link).LocationID());
+    MIDIDeviceRef found = 0;
     for (ItemCount i = 0; i < MIDIGetNumberOfDevices(); ++i) {
         const MIDIDeviceRef device = MIDIGetDevice(i);
-        if (driver_test::IntegerOf(device, CFSTR("USBLocationID"), 0) == location)
+        if (driver_test::IntegerOf(device, CFSTR("USBLocationID"), 0) != location)
+            continue;
+        if (driver_test::IntegerOf(device, kMIDIPropertyOffline) == 0)
             return device;
+        found = device; // the latest of those offline
     }
-    return 0;
+    return found;
 }
 
 bool RackDriverTest::WaitForOnline(size_t link, int timeoutMs)

@@ -82,7 +82,8 @@ protected:
     ZervMIDIDriver* StartDriver();
     void StopDriver();
 
-    // The driver's MIDI device of a link (by its USB location), 0 when none.
+    // The driver's MIDI device of a link (by its USB location): the online one, else
+    // the latest made; 0 when none.
     MIDIDeviceRef DeviceOfLink(size_t link) const;
     bool WaitForOnline(size_t link, int timeoutMs = 10000);
     // The port numbers of the device's entities with their numbers of sources and
