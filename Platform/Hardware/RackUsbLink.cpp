@@ -182,14 +182,17 @@ void RackUsbLink::DeliverLocked(int32_t cable, const std::vector<uint8_t>& bytes
     if (bytes.empty())
         return;
     for (uint8_t byte : bytes) {
+        uint64_t leaves = 0;
         if (cable == 0) {
-            for (int32_t port = 1; port <= zerv::kLastMidiPortNumber; ++port)
-                LoadPortLocked(0, port, byte, frame, nowNs);
-            LoadPortLocked(0, zerv::kNetworkPortNumber, byte, frame, nowNs);
-            LoadPortLocked(0, zerv::kAdatPortNumber, byte, frame, nowNs);
+            for (int32_t port = zerv::kLastMidiPortNumber; port >= 1; --port)
+                leaves = LoadPortLocked(port, nowNs);
+            LoadPortLocked(zerv::kNetworkPortNumber, nowNs);
+            LoadPortLocked(zerv::kAdatPortNumber, nowNs);
         } else if (cable < kCables) {
-            LoadPortLocked(cable, cable, byte, frame, nowNs);
+            leaves = LoadPortLocked(cable, nowNs);
         }
+        if (fCapturing)
+            fCapture.push_back(WireByte{cable, byte, frame, nowNs, leaves});
     }
     if (cable == 0) {
         for (auto& box : fBoxes) {
@@ -204,7 +207,7 @@ void RackUsbLink::DeliverLocked(int32_t cable, const std::vector<uint8_t>& bytes
     }
 }
 
-void RackUsbLink::LoadPortLocked(int32_t cable, int32_t port, uint8_t byte, uint64_t frame, uint64_t nowNs)
+uint64_t RackUsbLink::LoadPortLocked(int32_t port, uint64_t nowNs)
 {
     Port& jack = fPorts[port];
     const uint64_t start = std::max(jack.freeAtNs, nowNs);
@@ -212,11 +215,10 @@ void RackUsbLink::LoadPortLocked(int32_t cable, int32_t port, uint8_t byte, uint
     fHealth.mostBufferedBytes = std::max(fHealth.mostBufferedBytes, buffered + 1);
     if (buffered >= kPortBufferBytes) {
         ++fHealth.portOverflows;
-        return;
+        return 0;
     }
     jack.freeAtNs = start + MidiWirePacer::kNanosPerByte;
-    if (fCapturing)
-        fCapture.push_back(WireByte{cable, byte, frame, nowNs, jack.freeAtNs});
+    return jack.freeAtNs;
 }
 
 void RackUsbLink::QueueRepliesLocked(std::vector<RackPacket> replies, uint64_t nowNs)
@@ -284,7 +286,8 @@ void RackUsbLink::WithLegacyUnit(size_t position, const std::function<void(Legac
         action(*fBoxes[position]->legacy);
 }
 
-void RackUsbLink::InjectPortInput(int32_t port, const std::vector<uint8_t>& bytes, uint64_t firstByteStartNs)
+void RackUsbLink::InjectPortInput(int32_t port, const std::vector<uint8_t>& bytes, uint64_t firstByteStartNs,
+                                  uint64_t spacingNs)
 {
     std::lock_guard<std::mutex> lock(fMutex);
     if (port < 1 || port >= kInputCables) {
@@ -293,7 +296,7 @@ void RackUsbLink::InjectPortInput(int32_t port, const std::vector<uint8_t>& byte
     }
     uint64_t arrived = firstByteStartNs;
     for (uint8_t byte : bytes) {
-        arrived += MidiWirePacer::kNanosPerByte;
+        arrived += spacingNs;
         fInput[port].push_back(InputByte{byte, arrived});
     }
 }
@@ -308,8 +311,16 @@ void RackUsbLink::StartCapture()
 std::vector<RackUsbLink::WireByte> RackUsbLink::TakeCapture()
 {
     std::lock_guard<std::mutex> lock(fMutex);
+    std::vector<WireByte> taken;
+    taken.swap(fCapture);
+    return taken;
+}
+
+void RackUsbLink::StopCapture()
+{
+    std::lock_guard<std::mutex> lock(fMutex);
     fCapturing = false;
-    return std::move(fCapture);
+    fCapture.clear();
 }
 
 RackUsbLink::Health RackUsbLink::GetHealth() const

@@ -77,10 +77,12 @@ public:
     void WithLegacyUnit(size_t position, const std::function<void(LegacyRackUnit&)>& action);
 
     // MIDI arriving at the input jack of port 1-15: byte k has fully arrived at
-    // firstByteStartNs + (k + 1) wire-byte times.
-    void InjectPortInput(int32_t port, const std::vector<uint8_t>& bytes, uint64_t firstByteStartNs);
+    // firstByteStartNs + (k + 1) x spacingNs (the wire rate unless given).
+    void InjectPortInput(int32_t port, const std::vector<uint8_t>& bytes, uint64_t firstByteStartNs,
+                         uint64_t spacingNs = MidiWirePacer::kNanosPerByte);
 
-    // Every byte delivered to a port's output, with the host time it leaves the jack.
+    // Every MIDI byte of the output stream (no selects, no fillers), in stream order,
+    // with the host time it leaves its port's jack (port 1's for All Cables).
     struct WireByte {
         int32_t cable; // the cable it came on (0: All Cables)
         uint8_t byte;
@@ -89,7 +91,9 @@ public:
         uint64_t leavesJackNs;
     };
     void StartCapture();
+    // What was captured since the last take; the capture goes on until StopCapture.
     std::vector<WireByte> TakeCapture();
+    void StopCapture();
 
     struct Health {
         uint64_t frames = 0;
@@ -115,7 +119,8 @@ private:
     static constexpr int32_t kInputCables = 16;
 
     void DeliverLocked(int32_t cable, const std::vector<uint8_t>& bytes, uint64_t frame, uint64_t nowNs);
-    void LoadPortLocked(int32_t cable, int32_t port, uint8_t byte, uint64_t frame, uint64_t nowNs);
+    // The time the byte leaves the port's jack, 0 when its buffer overflowed.
+    uint64_t LoadPortLocked(int32_t port, uint64_t nowNs);
     void QueueRepliesLocked(std::vector<RackPacket> replies, uint64_t nowNs);
 
     const uint8_t fFrameBytes;

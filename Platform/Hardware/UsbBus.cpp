@@ -10,9 +10,10 @@ namespace hardware {
 
 namespace {
 
-// A frame thread this far behind (a stopped process, a counter that jumped) plays
-// only the frame now due instead of every frame it missed.
-constexpr uint64_t kMostFramesCaughtUp = 50;
+// A frame thread that fell behind (a busy machine) plays every frame it missed, as a
+// bus never loses one; this far ahead the counter has jumped and only the frame now
+// due is played.
+constexpr uint64_t kFramesOfAJump = 10'000;
 
 std::chrono::steady_clock::time_point AtHostTime(uint64_t hostTime)
 {
@@ -102,7 +103,7 @@ void UsbBus::Run()
             continue;
         }
         uint64_t first = next;
-        if (current - next >= kMostFramesCaughtUp) {
+        if (current - next >= kFramesOfAJump) {
             fSkippedFrames += current - next;
             first = current;
         }

@@ -55,7 +55,7 @@ public:
     void Attach(UsbBusDevice* device);
     void Detach(UsbBusDevice* device);
 
-    // Frames the frame thread skipped because it fell too far behind.
+    // Frames the frame thread skipped because the counter jumped ahead.
     uint64_t SkippedFrames() const { return fSkippedFrames.load(); }
 
 private:
