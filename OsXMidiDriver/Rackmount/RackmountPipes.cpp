@@ -260,6 +260,7 @@ void RackmountOutputProcessor::ForgetRunningStatus()
 {
     MultiQueueProcessor::ForgetRunningStatus();
     fLastSelectedCable = kNoCable;
+    fSelectGoingOn = kNoCable;
     fThrottler.ResetStream();
 }
 
@@ -299,6 +300,13 @@ size_t RackmountOutputProcessor::PrepareMIDIData(Byte* buffer, size_t capacity, 
     const UInt64 dueLimit = frameEnd - slot / 2;
     const auto frame32 = static_cast<UInt32>(frame);
     size_t written = 0;
+    if (fSelectGoingOn != kNoCable) {
+        buffer[written++] = fSelectGoingOn;
+        fThrottler.AddMIDIByteToFrame(frame32, fSelectGoingOn);
+        fLastSelectedCable = fSelectGoingOn;
+        fSelectGoingOn = kNoCable;
+        slotTime += slot;
+    }
     while (written < capacity) {
         const bool inProgress = fCurrentCable != kNoCable && Queue(fCurrentCable).InProgress();
         if (!inProgress && !AdvancePacket(frame, slotTime, dueLimit))
@@ -317,8 +325,16 @@ size_t RackmountOutputProcessor::PrepareMIDIData(Byte* buffer, size_t capacity, 
         if (needsSelect) {
             // The unit's port has not seen the status bytes of this cable's last stretch.
             queue.ClearRunningStatus();
-            if (capacity - written < 2)
+            if (capacity - written < 2) {
+                // Only a frame that holds one MIDI byte in all cannot carry a select
+                // whole: its F5 goes now and the cable begins the next frame.
+                if (capacity == 1) {
+                    buffer[written++] = kCableSelect;
+                    fThrottler.AddMIDIByteToFrame(frame32, kCableSelect);
+                    fSelectGoingOn = fCurrentCable;
+                }
                 break;
+            }
             buffer[written++] = kCableSelect;
             buffer[written++] = fCurrentCable;
             fLastSelectedCable = fCurrentCable;

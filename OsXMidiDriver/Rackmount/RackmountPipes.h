@@ -92,6 +92,9 @@ private:
     Byte fCurrentCable = kNoCable;
     // Unknown at first: the first byte out is preceded by its cable's select.
     Byte fLastSelectedCable = kNoCable;
+    // A frame of one MIDI byte carries a select over two frames: the cable whose
+    // number begins the next frame.
+    Byte fSelectGoingOn = kNoCable;
     bool fSysexLock = false;
     UInt64 fHoldUntil = 0;
     const UInt64 fHoldTime;
