@@ -33,6 +33,9 @@ struct HardwareDescription {
     std::vector<RackUnitDescription> rackUnits;
     std::vector<std::string> errors;
     bool paced = true;
+    // Where the units keep their memory between runs (RackUnitMemoryStore);
+    // empty: every start is a fresh unit with factory settings.
+    std::string memoryFolder;
 };
 
 inline constexpr uint32_t kDefaultIdentityWordBase = 0x2A5A0001;

@@ -86,11 +86,12 @@ uint64_t NowNs()
 } // namespace
 
 struct RackAttachment::AttachedUnit {
-    AttachedUnit(const RackUnitDescription& description, bool paced)
-        : name(description.name), unit(description.type, description.identity), pacer(paced)
+    AttachedUnit(size_t unitIndex, const RackUnitDescription& description, bool paced)
+        : index(unitIndex), name(description.name), unit(description.type, description.identity), pacer(paced)
     {
     }
 
+    size_t index;
     std::string name;
     std::mutex lock; // guards unit and pacer; taken before fQueueLock
     RackUnit unit;
@@ -101,10 +102,16 @@ struct RackAttachment::AttachedUnit {
     MIDIEndpointRef controlSource = 0;
 };
 
-RackAttachment::RackAttachment(HardwareDescription description) : fPaced(description.paced)
+RackAttachment::RackAttachment(HardwareDescription description, RackUnitMemoryStore::Notice notice)
+    : fPaced(description.paced)
 {
-    for (const RackUnitDescription& unit : description.rackUnits)
-        fUnits.push_back(std::make_unique<AttachedUnit>(unit, fPaced));
+    if (!description.memoryFolder.empty())
+        fMemoryStore = std::make_unique<RackUnitMemoryStore>(description.memoryFolder, std::move(notice));
+    for (const RackUnitDescription& unit : description.rackUnits) {
+        fUnits.push_back(std::make_unique<AttachedUnit>(fUnits.size(), unit, fPaced));
+        if (fMemoryStore)
+            fMemoryStore->load(fUnits.back()->index, fUnits.back()->unit.memory());
+    }
 }
 
 RackAttachment::~RackAttachment()
@@ -217,6 +224,8 @@ OSStatus RackAttachment::Send(const MIDIPacketList* packetList, void* destRefCon
             attached->unit.receiveMidiPort(port, packet->data, packet->length);
         }
     }
+    if (fMemoryStore && port == zerv::kControlPortNumber)
+        fMemoryStore->noteImage(attached->index, attached->unit.memory().image());
     return noErr;
 }
 

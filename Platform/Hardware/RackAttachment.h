@@ -22,6 +22,7 @@
 #include "InProcessMIDIDriver.h"
 #include "MidiWirePacer.h"
 #include "RackUnit.h"
+#include "RackUnitMemoryStore.h"
 
 #include <condition_variable>
 #include <functional>
@@ -35,7 +36,10 @@ namespace hardware {
 
 class RackAttachment : public InProcessMIDIDriver {
 public:
-    explicit RackAttachment(HardwareDescription description);
+    // With a memory folder in the description the units start from their
+    // stored memory and keep it there; notice tells of a damaged memory file
+    // or a failed write.
+    explicit RackAttachment(HardwareDescription description, RackUnitMemoryStore::Notice notice = {});
     ~RackAttachment() override;
 
     // Thread: the driver thread.
@@ -70,6 +74,9 @@ private:
     void deliveryLoop();
     void tickUnits(uint64_t nowNs);
 
+    // Null without a memory folder. Outlives the delivery thread, so that it
+    // writes the last changes after the units went quiet.
+    std::unique_ptr<RackUnitMemoryStore> fMemoryStore;
     std::vector<std::unique_ptr<AttachedUnit>> fUnits;
     bool fPaced;
 

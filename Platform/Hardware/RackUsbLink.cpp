@@ -118,7 +118,8 @@ private:
 };
 
 RackUsbLink::RackUsbLink(const RackUsbLinkSettings& settings)
-    : fFrameBytes(settings.outputFrameBytes), fPaced(settings.paced), fControlPacer(settings.paced)
+    : fFrameBytes(settings.outputFrameBytes), fPaced(settings.paced), fMemoryChanged(settings.memoryChanged),
+      fControlPacer(settings.paced)
 {
     const RackLinkUnit* units[2] = {&settings.ports1To8, &settings.ports9To16};
     for (size_t position = 0; position < 2; ++position) {
@@ -199,6 +200,8 @@ void RackUsbLink::DeliverLocked(int32_t cable, const std::vector<uint8_t>& bytes
             if (box)
                 QueueRepliesLocked(box->ReceiveControl(bytes.data(), bytes.size()), nowNs);
         }
+        if (fMemoryChanged && fBoxes[0] && fBoxes[0]->modern)
+            fMemoryChanged(fBoxes[0]->modern->memory().image());
     } else if (cable >= 1 && cable <= zerv::kLastMidiPortNumber) {
         const size_t position = cable > kPortsPerBox && fBoxes[1] ? 1 : 0;
         const int32_t local = position == 1 ? cable - kPortsPerBox : cable;
@@ -270,6 +273,13 @@ size_t RackUsbLink::SendFrame(uint32_t pipe, uint64_t frame, uint8_t* buffer, si
         fInput[cable].pop_front();
     }
     return length > 1 ? length : 0;
+}
+
+void RackUsbLink::LoadMemory(RackUnitMemoryStore& store, size_t unit)
+{
+    std::lock_guard<std::mutex> lock(fMutex);
+    if (fBoxes[0] && fBoxes[0]->modern)
+        store.load(unit, fBoxes[0]->modern->memory());
 }
 
 void RackUsbLink::WithUnit(size_t position, const std::function<void(RackUnit&)>& action)

@@ -23,6 +23,7 @@
 #include "LegacyRackUnit.h"
 #include "MidiWirePacer.h"
 #include "RackUnit.h"
+#include "RackUnitMemoryStore.h"
 #include "ZervUSBService.h"
 
 #include <deque>
@@ -53,6 +54,9 @@ struct RackUsbLinkSettings {
     // B, the bytes of an output frame (the kernel service's device info).
     uint8_t outputFrameBytes = 64;
     bool paced = true;
+    // Thread: the frame thread. The memory of the modern unit behind ports 1-8 after
+    // control traffic changed it (RackUnitMemory::image).
+    std::function<void(std::vector<uint8_t> image)> memoryChanged;
 };
 
 class RackUsbLink : public ZervUSBFunction {
@@ -70,6 +74,9 @@ public:
     uint8_t OutputFrameBytes(uint32_t pipe) const override;
     void ReceiveFrame(uint32_t pipe, uint64_t frame, const uint8_t* bytes, size_t length) override;
     size_t SendFrame(uint32_t pipe, uint64_t frame, uint8_t* buffer, size_t capacity) override;
+
+    // Puts the store's memory of `unit` into the modern unit behind ports 1-8.
+    void LoadMemory(RackUnitMemoryStore& store, size_t unit);
 
     // Under the link's lock: the modern unit at a position (0: ports 1-8, 1: ports
     // 9-16), or the older one; a position without such a unit is skipped.
@@ -125,6 +132,7 @@ private:
 
     const uint8_t fFrameBytes;
     const bool fPaced;
+    const std::function<void(std::vector<uint8_t>)> fMemoryChanged;
     mutable std::mutex fMutex;
     std::unique_ptr<Box> fBoxes[2];
     Port fPorts[kCables];

@@ -3,7 +3,8 @@
 // Rack units plugged into a simulated USB bus behind the simulated USB MIDI kernel
 // service: one bus, and per USB link its units (RackUsbLink) and its kernel service
 // (ZervUSBService). Made from the hardware description (each "rack" line is a link
-// with that unit behind ports 1-8) or link by link.
+// with that unit behind ports 1-8, keeping its memory in the description's folder as
+// the directly attached units do) or link by link.
 //
 // Thread: Plug and the destructor on one thread; the accessors from any.
 
@@ -23,7 +24,8 @@ public:
     static constexpr uint32_t kFirstUniqueID = 0x5A100001;
 
     explicit UsbRackHardware(const UsbBusSettings& bus = {});
-    UsbRackHardware(const HardwareDescription& description, const UsbBusSettings& bus = {});
+    UsbRackHardware(const HardwareDescription& description, RackUnitMemoryStore::Notice notice = {},
+                    const UsbBusSettings& bus = {});
     ~UsbRackHardware();
     UsbRackHardware(const UsbRackHardware&) = delete;
     UsbRackHardware& operator=(const UsbRackHardware&) = delete;
@@ -43,6 +45,7 @@ private:
         std::unique_ptr<ZervUSBService> service;
     };
 
+    std::unique_ptr<RackUnitMemoryStore> fMemoryStore; // outlives the links that note into it
     UsbBus fBus;
     std::vector<PluggedLink> fLinks;
 };

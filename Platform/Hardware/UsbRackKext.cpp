@@ -2,6 +2,7 @@
 // registry as "ZervUSBMIDI.zervkext.so": it plugs the rack units of the hardware
 // description into a USB bus, where the driver finds them.
 
+#include "ConfigurationFolder.h"
 #include "HardwareDescription.h"
 #include "SystemLog.h"
 #include "UsbRackHardware.h"
@@ -32,10 +33,16 @@ void Note(const char* format, ...)
 
 extern "C" __attribute__((visibility("default"))) void ZervKextStart()
 {
-    const hardware::HardwareDescription description = hardware::LoadHardwareDescription();
+    hardware::HardwareDescription description = hardware::LoadHardwareDescription();
     for (const std::string& error : description.errors)
         Note("emulated rack units: %s\n", error.c_str());
-    Hardware() = std::make_unique<hardware::UsbRackHardware>(description);
+    // The units remember their settings from one run to the next, in the same files
+    // as when they are attached directly.
+    const std::string configuration = CopyConfigurationFolderPath();
+    if (!configuration.empty())
+        description.memoryFolder = configuration + "/EmulatedUnits";
+    Hardware() = std::make_unique<hardware::UsbRackHardware>(
+        description, [](const std::string& notice) { Note("emulated rack units: %s\n", notice.c_str()); });
 }
 
 extern "C" __attribute__((visibility("default"))) void ZervKextStop()

@@ -4,12 +4,14 @@
 #include "ConfigurationFileRZ.h"
 
 #include "CStream.h"
+#include "ErrorDisplay.h"
 #include "MIDIMediatorRZ.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -142,6 +144,8 @@ void MIDIMediatorRZ::UploadConfiguration(CStream* stream)
 {
     const LoopHold hold(*this);
     std::vector<std::vector<uint8_t>> records;
+    // Shown once the stream is closed.
+    std::string incompatible;
     {
         const StreamOpening opening(*stream);
         std::array<uint8_t, kReadLimit + 1> buffer{};
@@ -162,20 +166,25 @@ void MIDIMediatorRZ::UploadConfiguration(CStream* stream)
             GetDeviceStringForType(static_cast<ZERV_Dev_Types>(deviceInfo.type), unitModel, sizeof unitModel);
             char message[2 * kDeviceNameBytes + 32];
             std::snprintf(message, sizeof message, "Can not load %s file to %s.", fileModel, unitModel);
-            ReportAlert(message, "File Incompatible", kFileIncompatibleBoxType);
-            return;
-        }
-        stream->GetChar();
-        // The file is untrusted: every record is checked before the first is sent.
-        while (!stream->AtEnd()) {
-            const int32_t count = stream->GetThruN(buffer.data(), static_cast<char>(kSysExEnd), kReadLimit);
-            if (count <= 0 || count > kReadLimit || records.size() == kMaximumRecords ||
-                !IsConfigurationRecord(buffer.data(), static_cast<size_t>(count)))
+            incompatible = message;
+        } else {
+            stream->GetChar();
+            // The file is untrusted: every record is checked before the first is sent.
+            while (!stream->AtEnd()) {
+                const int32_t count = stream->GetThruN(buffer.data(), static_cast<char>(kSysExEnd), kReadLimit);
+                if (count <= 0 || count > kReadLimit || records.size() == kMaximumRecords ||
+                    !IsConfigurationRecord(buffer.data(), static_cast<size_t>(count)))
+                    throw TempolarisError(kErrorNotConfigurationFile);
+                records.emplace_back(buffer.begin(), buffer.begin() + count);
+            }
+            if (stream->GetError() != 0)
                 throw TempolarisError(kErrorNotConfigurationFile);
-            records.emplace_back(buffer.begin(), buffer.begin() + count);
         }
-        if (stream->GetError() != 0)
-            throw TempolarisError(kErrorNotConfigurationFile);
+    }
+    if (!incompatible.empty()) {
+        Velmo::ShowDeviceMessage(UString(incompatible, UString::kUTF8), UString("File Incompatible", UString::kASCII),
+                                 kFileIncompatibleBoxType, this);
+        return;
     }
     for (const std::vector<uint8_t>& record : records) {
         // The unit went away during a wait: nothing more can reach it.

@@ -25,19 +25,6 @@ private:
     MIDIMediatorRZ* mediator_;
 };
 
-// Holds one extra reference on an object for as long as it lives: the member
-// form, released with its owner.
-class ScopedReference {
-public:
-    explicit ScopedReference(WithReferenceCount* object) : object_(object) { object_->AddReference(); }
-    ~ScopedReference() { object_->RemoveReference(); }
-    ScopedReference(const ScopedReference&) = delete;
-    ScopedReference& operator=(const ScopedReference&) = delete;
-
-private:
-    WithReferenceCount* object_;
-};
-
 // A reference held for as long as an operation that runs the event loop is on
 // the stack, so that a handler run inside the loop cannot delete the object
 // whose code is still running. When it turns out to be the last reference, the
