@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace {
@@ -91,8 +92,10 @@ TEST_F(RackDeviceTest, TwoUnitsOfOneTypeGetADeviceEachAndKeepThemInTheNextRun)
     const SInt32 firstID = UniqueIDOf(DeviceOfLink(first));
     const SInt32 secondID = UniqueIDOf(DeviceOfLink(second));
     EXPECT_NE(firstID, secondID);
-    EXPECT_EQ(StringOf(DeviceOfLink(first), kMIDIPropertyName), "MIDI Fennik LQ");
-    EXPECT_EQ(StringOf(DeviceOfLink(second), kMIDIPropertyName), "MIDI Fennik LQ #2");
+    // Whichever configured first took the plain name.
+    std::set<std::string> names = {StringOf(DeviceOfLink(first), kMIDIPropertyName),
+                                   StringOf(DeviceOfLink(second), kMIDIPropertyName)};
+    EXPECT_EQ(names, (std::set<std::string>{"MIDI Fennik LQ", "MIDI Fennik LQ #2"}));
 
     StopDriver();
     fDriver->Release();
