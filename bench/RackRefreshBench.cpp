@@ -9,16 +9,27 @@
 // unit's own sync status, sent once a second, occupies the wire and counts.
 // The ratio shows what the console, the MIDI services and the emulator add.
 // The server runs against a private configuration folder and an empty plug-in
-// folder. Usage: rack_refresh_bench [rounds]
+// folder. The units are attached to the MIDI server directly, or, with --driver,
+// plugged into a simulated USB bus behind the simulated USB MIDI kernel service and
+// published by the driver, through whose pipes and throttle every byte then goes.
+// Usage: rack_refresh_bench [rounds] [--driver]
 
 #include "MediatorRunLoop.h"
 #include "MidiInterfaceRZ.h"
 #include "MidiMgr.h"
 #include "RackAttachment.h"
+#include "UsbRackHardware.h"
+#include "ZervMIDIDriver.h"
+
+#include "CFBundle.h"
+#include "ConfigurationFolder.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -123,13 +134,69 @@ MIDIEndpointRef ControlSource(MIDIDeviceRef device)
     return MIDIEntityGetSource(entity, 0);
 }
 
+// The online device of a rack type (each type is plugged in once).
+MIDIDeviceRef DeviceOfType(uint32_t type)
+{
+    for (ItemCount i = 0; i < MIDIGetNumberOfDevices(); ++i) {
+        const MIDIDeviceRef device = MIDIGetDevice(i);
+        SInt32 value = 0;
+        SInt32 offline = 1;
+        if (MIDIObjectGetIntegerProperty(device, CFSTR(zerv::kPropertyDeviceType), &value) == noErr &&
+            MIDIObjectGetIntegerProperty(device, kMIDIPropertyOffline, &offline) == noErr &&
+            static_cast<uint32_t>(value) == type && offline == 0)
+            return device;
+    }
+    return 0;
+}
+
+// The emulated units, attached directly or through the driver, with the bytes the
+// console sent their control logic.
+struct Units {
+    size_t count = 0;
+    std::function<uint64_t()> bytesToUnits;
+    std::function<void()> detach;
+};
+
+Units AttachDirectly(const hardware::HardwareDescription& description)
+{
+    auto* attachment = new CountingAttachment(description);
+    MIDIServerRegisterDriver("rack-bench-units", attachment->Reference());
+    return Units{attachment->unitCount(), [attachment] { return attachment->bytesToUnits.load(); },
+                 [attachment] {
+                     MIDIServerUnregisterDriver("rack-bench-units");
+                     attachment->Release();
+                 }};
+}
+
+Units AttachThroughTheDriver(const hardware::HardwareDescription& description)
+{
+    CFHolder<CFURLRef> bundle(CFURLCreateWithPOSIXPath(CopyExecutableFolderPath() + "/ZervMIDIDriver.zervmididriver"));
+    CFBundleCreate(nullptr, bundle.get());
+    auto hardware = std::make_shared<hardware::UsbRackHardware>(description);
+    auto* driver = new ZervMIDIDriver;
+    // Returns once the driver has configured the units.
+    MIDIServerRegisterDriver("ZervMIDIDriver", driver->Self());
+    return Units{hardware->LinkCount(),
+                 [hardware] {
+                     uint64_t total = 0;
+                     for (size_t i = 0; i < hardware->LinkCount(); ++i)
+                         total += hardware->Link(i).GetHealth().controlBytes;
+                     return total;
+                 },
+                 [hardware, driver]() mutable {
+                     MIDIServerUnregisterDriver("ZervMIDIDriver");
+                     driver->Release();
+                     hardware.reset();
+                 }};
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-void Print(const char* type, const char* operation, const std::vector<Figure>& figures)
+void Print(const char* path, const char* type, const char* operation, const std::vector<Figure>& figures)
 {
     std::vector<double> seconds;
     std::vector<double> floors;
@@ -139,8 +206,8 @@ void Print(const char* type, const char* operation, const std::vector<Figure>& f
     }
     const double measured = Median(seconds);
     const double floor = Median(floors);
-    std::printf("type %s  %-10s %9.1f ms   floor %9.1f ms   ratio %5.2f\n", type, operation, measured * 1e3,
-                floor * 1e3, measured / floor);
+    std::printf("%s  type %s  %-10s %9.1f ms   floor %9.1f ms   ratio %5.2f\n", path, type, operation,
+                measured * 1e3, floor * 1e3, measured / floor);
 }
 
 } // namespace
@@ -148,44 +215,48 @@ void Print(const char* type, const char* operation, const std::vector<Figure>& f
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const bool throughDriver = argc > 2 && std::strcmp(argv[2], "--driver") == 0;
+    const char* path = throughDriver ? "driver path" : "direct path";
     setenv("ZERV_CONFIG_DIR", PrivateFolder("config").c_str(), 1);
     setenv("ZERV_MIDI_DRIVER_PATH", PrivateFolder("plugins").c_str(), 1);
+    // The bench plugs in its own units: no kernel extension adds others.
+    setenv("ZERV_KERNEL_EXTENSIONS_PATH", PrivateFolder("extensions").c_str(), 1);
 
     hardware::HardwareDescription description = hardware::DefaultHardwareDescription();
     description.paced = true;
-    auto* units = new CountingAttachment(description);
-    MIDIServerRegisterDriver("rack-bench-units", units->Reference());
+    Units units = throughDriver ? AttachThroughTheDriver(description) : AttachDirectly(description);
     BenchMgr manager;
     bool opened = false;
     RunLaterOnMainLoop([&] {
         manager.Open();
         opened = true;
     });
-    if (!RunUntil([&] { return opened && manager.GetInterfaceList()->GetNumInterfaces() == units->unitCount(); })) {
+    if (!RunUntil([&] { return opened && manager.GetInterfaceList()->GetNumInterfaces() == units.count; })) {
         std::fprintf(stderr, "the emulated units did not appear\n");
         return 1;
     }
     ReplyCounter replies;
-    const char* names[] = {"3", "5", "6"};
     for (uint32_t n = 0; n < manager.GetInterfaceList()->GetNumInterfaces(); ++n) {
         MidiInterfaceProvider* root = manager.GetInterfaceList()->GetNthMidiInterface(n);
         root->AddReference();
         root->GetMidiPort()->Open(manager.GetMidiPortOpenParams());
         auto* mediator = dynamic_cast<MIDIMediatorRZ*>(root->GetMidiPort());
-        replies.Listen(ControlSource(units->device(n))); // this unit only
-        const bool type3 = root->GetDeviceInfo()->type == zerv::kDeviceTypeRack3;
+        const uint32_t type = root->GetDeviceInfo()->type;
+        const MIDIDeviceRef device = DeviceOfType(type);
+        replies.Listen(ControlSource(device)); // this unit only
+        const bool type3 = type == zerv::kDeviceTypeRack3;
         DataCurrentWatcher watcher;
         watcher.DependUpon(root);
 
         const auto measure = [&](const auto& start, const auto& done, double waits) {
-            const uint64_t sentBefore = units->bytesToUnits;
+            const uint64_t sentBefore = units.bytesToUnits();
             const uint64_t receivedBefore = replies.bytesFromUnits;
             const Clock::time_point begin = Clock::now();
             start();
             const bool finished = RunUntil(done);
             const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
             const auto bytes = static_cast<double>(
-                std::max(units->bytesToUnits - sentBefore, replies.bytesFromUnits - receivedBefore));
+                std::max(units.bytesToUnits() - sentBefore, replies.bytesFromUnits - receivedBefore));
             return finished ? Figure{seconds, waits + bytes * kSecondsPerWireByte} : Figure{0, 1};
         };
         std::vector<Figure> refreshes;
@@ -199,14 +270,14 @@ int main(int argc, char** argv)
                                         [&] { return !mediator->gettingAllData; },
                                         type3 ? kUserSetupCount * kType3DumpPauseSeconds : 0.0));
         }
-        Print(names[std::min<uint32_t>(n, 2)], "refresh", refreshes);
-        Print(names[std::min<uint32_t>(n, 2)], "full read", fullReads);
-        replies.StopListening(ControlSource(units->device(n)));
+        const std::string typeName = std::to_string(type);
+        Print(path, typeName.c_str(), "refresh", refreshes);
+        Print(path, typeName.c_str(), "full read", fullReads);
+        replies.StopListening(ControlSource(device));
         watcher.CancelDepandancy(root);
         root->RemoveReference();
     }
     manager.Close();
-    MIDIServerUnregisterDriver("rack-bench-units");
-    units->Release();
+    units.detach();
     return 0;
 }

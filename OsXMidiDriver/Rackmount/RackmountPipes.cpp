@@ -163,6 +163,19 @@ void RackmountInputPipe::Recognize(const Byte* piece, size_t length)
     }
 }
 
+UInt64 RackmountInputPipe::MessageTime(const MIDIInputParser& parser) const
+{
+    const UInt64 frame = parser.MessageTimeStamp();
+    const UInt64 position = parser.MessagePosition();
+    // A frame no longer remembered was at least as long as the message's position in it.
+    size_t dataLength = static_cast<size_t>(position) + 1;
+    for (const RecentFrame& recent : fRecentFrames) {
+        if (recent.frame == frame && recent.dataLength > position)
+            dataLength = recent.dataLength;
+    }
+    return fCalibrator->FrameToHostTime(frame, position, dataLength);
+}
+
 void RackmountInputPipe::HandleRead(const Byte* bytes, size_t length, UInt64)
 {
     if (length == 0)
@@ -174,6 +187,8 @@ void RackmountInputPipe::HandleRead(const Byte* bytes, size_t length, UInt64)
         frame -= 0x100;
     const Byte* data = bytes + 1;
     const size_t dataLength = length - 1;
+    fRecentFrames[fNextRecentFrame] = RecentFrame{frame, dataLength};
+    fNextRecentFrame = (fNextRecentFrame + 1) % kRecentFrames;
 
     PacketList::Storage<kCableListBytes> cableStorage;
     PacketList::Storage<kSyncListBytes> syncStorage;
@@ -204,7 +219,7 @@ void RackmountInputPipe::HandleRead(const Byte* bytes, size_t length, UInt64)
         case MIDIInputParser::kSysExInterrupted: {
             const Byte* message = parser.Message();
             const size_t messageLength = parser.MessageLength();
-            const UInt64 time = fCalibrator->FrameToHostTime(frame, parser.MessagePosition(), dataLength);
+            const UInt64 time = MessageTime(parser);
             if (messageLength == kSongPositionLength && message[0] == kSongPosition)
                 syncList.Add(syncSource, time, message, messageLength);
             else

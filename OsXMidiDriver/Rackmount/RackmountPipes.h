@@ -49,6 +49,14 @@ public:
 
 private:
     struct PacketList;
+    // A message can begin in one frame and end in a later one: it is stamped by where
+    // it began, among that frame's bytes.
+    struct RecentFrame {
+        UInt64 frame;
+        size_t dataLength;
+    };
+    static constexpr size_t kRecentFrames = 16;
+    UInt64 MessageTime(const MIDIInputParser& parser) const;
     void Recognize(const Byte* piece, size_t length);
     void Post(RackmountReply reply, const SysexRecognizer& recognizer);
 
@@ -62,6 +70,8 @@ private:
     // Set by the driver thread, done by the pipe's thread before its next piece.
     std::atomic<bool> fResetRecognizers{false};
     SysexRecognizer fRecognizers[kRackmountReplyCount];
+    RecentFrame fRecentFrames[kRecentFrames] = {};
+    size_t fNextRecentFrame = 0;
 };
 
 class RackmountOutputProcessor : public MultiQueueProcessor {

@@ -162,27 +162,32 @@ void RackUsbLink::ReceiveFrame(uint32_t pipe, uint64_t frame, const uint8_t* byt
         ++fHealth.frameByteMismatches;
     // Bytes of one cable in a row go to it together.
     std::vector<uint8_t> run;
+    std::vector<size_t> positions;
     for (size_t i = 0; i + 2 < length; ++i) {
         const uint8_t byte = bytes[i];
         if (fExpectingCable) {
             fExpectingCable = false;
-            DeliverLocked(fCable, run, frame, now);
+            DeliverLocked(fCable, run, positions, frame, now);
             run.clear();
+            positions.clear();
             fCable = byte;
         } else if (byte == kCableSelect) {
             fExpectingCable = true;
         } else if (byte != kFiller) {
             run.push_back(byte);
+            positions.push_back(i);
         }
     }
-    DeliverLocked(fCable, run, frame, now);
+    DeliverLocked(fCable, run, positions, frame, now);
 }
 
-void RackUsbLink::DeliverLocked(int32_t cable, const std::vector<uint8_t>& bytes, uint64_t frame, uint64_t nowNs)
+void RackUsbLink::DeliverLocked(int32_t cable, const std::vector<uint8_t>& bytes,
+                                const std::vector<size_t>& positions, uint64_t frame, uint64_t nowNs)
 {
     if (bytes.empty())
         return;
-    for (uint8_t byte : bytes) {
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        const uint8_t byte = bytes[k];
         uint64_t leaves = 0;
         if (cable == 0) {
             for (int32_t port = zerv::kLastMidiPortNumber; port >= 1; --port)
@@ -193,9 +198,10 @@ void RackUsbLink::DeliverLocked(int32_t cable, const std::vector<uint8_t>& bytes
             leaves = LoadPortLocked(cable, nowNs);
         }
         if (fCapturing)
-            fCapture.push_back(WireByte{cable, byte, frame, nowNs, leaves});
+            fCapture.push_back(WireByte{cable, byte, frame, positions[k], nowNs, leaves});
     }
     if (cable == 0) {
+        fHealth.controlBytes += bytes.size();
         for (auto& box : fBoxes) {
             if (box)
                 QueueRepliesLocked(box->ReceiveControl(bytes.data(), bytes.size()), nowNs);

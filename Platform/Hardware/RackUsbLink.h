@@ -94,6 +94,7 @@ public:
         int32_t cable; // the cable it came on (0: All Cables)
         uint8_t byte;
         uint64_t frame;
+        size_t position;      // its place among the frame's stream bytes
         uint64_t frameTimeNs; // when the frame reached the unit
         uint64_t leavesJackNs;
     };
@@ -110,6 +111,7 @@ public:
         uint64_t portOverflows = 0;
         size_t mostBufferedBytes = 0; // the fullest any port's buffer got
         uint64_t droppedInput = 0;    // input on cables the stream cannot select
+        uint64_t controlBytes = 0;    // bytes that reached the units' control logic
     };
     Health GetHealth() const;
 
@@ -125,7 +127,9 @@ private:
     // Cables the input stream can select (F5 n takes n below 16).
     static constexpr int32_t kInputCables = 16;
 
-    void DeliverLocked(int32_t cable, const std::vector<uint8_t>& bytes, uint64_t frame, uint64_t nowNs);
+    // `positions`: where in the frame's stream each byte was.
+    void DeliverLocked(int32_t cable, const std::vector<uint8_t>& bytes, const std::vector<size_t>& positions,
+                       uint64_t frame, uint64_t nowNs);
     // The time the byte leaves the port's jack, 0 when its buffer overflowed.
     uint64_t LoadPortLocked(int32_t port, uint64_t nowNs);
     void QueueRepliesLocked(std::vector<RackPacket> replies, uint64_t nowNs);

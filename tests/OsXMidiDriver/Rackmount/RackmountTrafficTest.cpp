@@ -289,10 +289,12 @@ TEST_F(RackTrafficTest, InputGoesToTheSourceOfItsCableStampedWithinAFrameOfItsAr
     // Clock and song position go to the sync port; other system messages stay.
     EXPECT_EQ(bytesOf(0), (Bytes{0xF8, 0xF2, 0x10, 0x20}));
     EXPECT_EQ(bytesOf(4), (Bytes{0xB0, 0x07, 0x64, 0xF1, 0x21}));
-    // The note-on's last byte arrived at start + 3 byte times.
+    // Its bytes came in over two frames or three: the note-on is stamped by the frame
+    // in which its first byte reached the unit, at most a frame after it arrived.
     const auto& noteOn = bySource[SourceOfPort(device, 3)].front();
-    const int64_t error = static_cast<int64_t>(noteOn.timeStamp - (start + 3 * 320'000));
-    EXPECT_LT(std::llabs(error), static_cast<long long>(2 * kMs)) << "stamped by its bus frame";
+    const auto error = static_cast<int64_t>(noteOn.timeStamp - (start + 320'000));
+    EXPECT_GT(error, -static_cast<int64_t>(kMs / 5));
+    EXPECT_LT(error, static_cast<int64_t>(11 * kMs / 10));
 }
 
 TEST_F(RackTrafficTest, AFrameOfManyClocksIsDeliveredWhole)
