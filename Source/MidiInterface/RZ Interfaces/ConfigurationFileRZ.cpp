@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -86,6 +85,19 @@ private:
 
 } // namespace
 
+void MIDIMediatorRZ::SendToUnitOrReportItLost(const uint8_t* record, uint32_t size)
+{
+    try {
+        SendMsg(record, size);
+    } catch (long status) {
+        // The services refuse a destination whose unit was unplugged or removed:
+        // the user hears of the device, not of the file.
+        if (status == kMIDINoConnection || status == kMIDIObjectNotFound || status == kMIDIUnknownEndpoint)
+            throw TempolarisError(kErrorInvalidDevice);
+        throw;
+    }
+}
+
 bool IsConfigurationRecord(const uint8_t* record, size_t size)
 {
     if (!IsCompleteDataSysEx(record, size, kConfigurationMinimumRecordSize) ||
@@ -140,58 +152,62 @@ void MIDIMediatorRZ::SaveConfiguration(CStream* stream)
         throw TempolarisError(kErrorFileIO);
 }
 
+ConfigurationFileContent ReadConfigurationFile(CStream& stream, uint32_t deviceType)
+{
+    ConfigurationFileContent content;
+    std::array<uint8_t, kReadLimit + 1> buffer{};
+    const int32_t magicCount = stream.GetThruN(buffer.data(), 0, kReadLimit);
+    if (magicCount <= 0 || magicCount > static_cast<int32_t>(kConfigurationMagicSize) ||
+        std::memcmp(buffer.data(), kConfigurationMagic, kConfigurationMagicSize) != 0)
+        throw TempolarisError(kErrorNotConfigurationFile);
+    if (static_cast<signed char>(stream.GetChar()) < kFormatVersion)
+        throw TempolarisError(kErrorFileVersion);
+    stream.GetChar();
+    content.fileType = stream.GetUInt32();
+    if (content.fileType > kHighestDeviceType)
+        content.fileType = ReverseBytes(content.fileType);
+    if (content.fileType != deviceType)
+        return content;
+    stream.GetChar();
+    // The file is untrusted: every record is checked before the first is sent.
+    while (!stream.AtEnd()) {
+        const int32_t count = stream.GetThruN(buffer.data(), static_cast<char>(kSysExEnd), kReadLimit);
+        if (count <= 0 || count > kReadLimit || content.records.size() == kMaximumRecords ||
+            !IsConfigurationRecord(buffer.data(), static_cast<size_t>(count)))
+            throw TempolarisError(kErrorNotConfigurationFile);
+        content.records.emplace_back(buffer.begin(), buffer.begin() + count);
+    }
+    if (stream.GetError() != 0)
+        throw TempolarisError(kErrorNotConfigurationFile);
+    return content;
+}
+
 void MIDIMediatorRZ::UploadConfiguration(CStream* stream)
 {
     const LoopHold hold(*this);
-    std::vector<std::vector<uint8_t>> records;
-    // Shown once the stream is closed.
-    std::string incompatible;
+    ConfigurationFileContent content;
     {
         const StreamOpening opening(*stream);
-        std::array<uint8_t, kReadLimit + 1> buffer{};
-        const int32_t magicCount = stream->GetThruN(buffer.data(), 0, kReadLimit);
-        if (magicCount <= 0 || magicCount > static_cast<int32_t>(kConfigurationMagicSize) ||
-            std::memcmp(buffer.data(), kConfigurationMagic, kConfigurationMagicSize) != 0)
-            throw TempolarisError(kErrorNotConfigurationFile);
-        if (static_cast<signed char>(stream->GetChar()) < kFormatVersion)
-            throw TempolarisError(kErrorFileVersion);
-        stream->GetChar();
-        uint32_t fileType = stream->GetUInt32();
-        if (fileType > kHighestDeviceType)
-            fileType = ReverseBytes(fileType);
-        if (fileType != deviceInfo.type) {
-            char fileModel[kDeviceNameBytes];
-            char unitModel[kDeviceNameBytes];
-            GetDeviceStringForType(static_cast<ZERV_Dev_Types>(fileType), fileModel, sizeof fileModel);
-            GetDeviceStringForType(static_cast<ZERV_Dev_Types>(deviceInfo.type), unitModel, sizeof unitModel);
-            char message[2 * kDeviceNameBytes + 32];
-            std::snprintf(message, sizeof message, "Can not load %s file to %s.", fileModel, unitModel);
-            incompatible = message;
-        } else {
-            stream->GetChar();
-            // The file is untrusted: every record is checked before the first is sent.
-            while (!stream->AtEnd()) {
-                const int32_t count = stream->GetThruN(buffer.data(), static_cast<char>(kSysExEnd), kReadLimit);
-                if (count <= 0 || count > kReadLimit || records.size() == kMaximumRecords ||
-                    !IsConfigurationRecord(buffer.data(), static_cast<size_t>(count)))
-                    throw TempolarisError(kErrorNotConfigurationFile);
-                records.emplace_back(buffer.begin(), buffer.begin() + count);
-            }
-            if (stream->GetError() != 0)
-                throw TempolarisError(kErrorNotConfigurationFile);
-        }
+        content = ReadConfigurationFile(*stream, deviceInfo.type);
     }
-    if (!incompatible.empty()) {
-        Velmo::ShowDeviceMessage(UString(incompatible, UString::kUTF8), UString("File Incompatible", UString::kASCII),
+    // Shown once the stream is closed.
+    if (content.fileType != deviceInfo.type) {
+        char fileModel[kDeviceNameBytes];
+        char unitModel[kDeviceNameBytes];
+        GetDeviceStringForType(static_cast<ZERV_Dev_Types>(content.fileType), fileModel, sizeof fileModel);
+        GetDeviceStringForType(static_cast<ZERV_Dev_Types>(deviceInfo.type), unitModel, sizeof unitModel);
+        char message[2 * kDeviceNameBytes + 32];
+        std::snprintf(message, sizeof message, "Can not load %s file to %s.", fileModel, unitModel);
+        Velmo::ShowDeviceMessage(UString(message, UString::kUTF8), UString("File Incompatible", UString::kASCII),
                                  kFileIncompatibleBoxType, this);
         return;
     }
-    for (const std::vector<uint8_t>& record : records) {
+    for (const std::vector<uint8_t>& record : content.records) {
         // The unit went away during a wait: nothing more can reach it.
         if (IsClosed())
             return;
         const auto size = static_cast<uint32_t>(record.size());
-        SendMsg(record.data(), size);
+        SendToUnitOrReportItLost(record.data(), size);
         SleepAndRunLoop(std::max(size, kMinimumRecordWaitMs));
         BroadcastTick(kInterfaceMsgProgressTick);
     }

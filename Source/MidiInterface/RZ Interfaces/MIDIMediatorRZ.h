@@ -46,6 +46,7 @@ inline constexpr uint32_t kInterfaceMsgAllDataRead = 1;
 inline constexpr uint32_t kInterfaceMsgProgressTick = 2;
 
 // TempolarisError codes this unit throws or shows.
+inline constexpr int kErrorInvalidDevice = 1;
 inline constexpr int kErrorNotConfigurationFile = 7;
 inline constexpr int kErrorFileVersion = 8;
 inline constexpr int kErrorFileIO = 9;
@@ -117,9 +118,9 @@ public:
     // Checks the file, replays its records to the unit, then waits 250 ms and
     // refreshes. Throws TempolarisError 7 (not a configuration file, or any
     // record that is not one the writer produces, checked before anything is
-    // sent) or 8 (version); a file of another device type is told to the user
-    // through the error display ("File Incompatible") and nothing is sent.
-    // Runs the event loop.
+    // sent) or 8 (version), or 1 when the unit went away during the replay; a
+    // file of another device type is told to the user through the error display
+    // ("File Incompatible") and nothing is sent. Runs the event loop.
     void UploadConfiguration(CStream* stream);
 
     bool networked = false;
@@ -138,6 +139,8 @@ public:
 
 private:
     void HandleRackOrUniversalMsg(uint8_t* data, uint32_t size);
+    // One record of an upload; a unit that is gone throws TempolarisError 1.
+    void SendToUnitOrReportItLost(const uint8_t* record, uint32_t size);
     void ProcessQBR1SysEx(const uint8_t* data, uint32_t size);
     void ProcessQBR2SysEx(const uint8_t* data, uint32_t size);
     void ProcessGSSysEx(const uint8_t* data, uint32_t size);
