@@ -9,6 +9,8 @@
 #include "ZervIdentifiers.h"
 
 #include "CFData.h"
+#include "CFNumber.h"
+#include "IOKitRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -349,6 +351,130 @@ TEST_F(RackDeviceTest, AUnitWaitsForTheCalibrationBeforeItIsPublished)
     }
     EXPECT_FALSE(publishedEarly.load()) << "nothing is made before the calibration";
     EXPECT_TRUE(WaitForOnline(link));
+}
+
+// A remembered device of one unit, configured now for two: the entities in front of
+// the first wrong one stay as they are; the rest are removed one by one, their
+// connections kept, and given back to the new entities of the same ports.
+TEST_F(RackDeviceTest, ARememberedDeviceIsRebuiltForASecondUnitAndKeepsItsConnections)
+{
+    RackUnitIdentity first;
+    first.gsid = 1;
+    first.identityWord = 0x77000001;
+    RackUsbLinkSettings one;
+    one.ports1To8 = RackLinkUnit::Modern(RackUnitType::kSync, first);
+    one.paced = false;
+    Plug(one);
+    StartDriver();
+    ASSERT_TRUE(WaitForOnline(0));
+    const MIDIDeviceRef device = DeviceOfLink(0);
+    const SInt32 port1 = UniqueIDOf(EntityOfPort(device, 1));
+    const SInt32 oldNet = UniqueIDOf(EntityOfPort(device, 17));
+    MIDIObjectSetIntegerProperty(SourceOfPort(device, 17), kMIDIPropertyConnectionUniqueID, 0x11223344);
+    const uint8_t two[] = {0x01, 0x02, 0x03, 0x04, 0x7F, 0x00, 0x00, 0x01};
+    CFHolder<CFDataRef> data(CFDataCreate(nullptr, two, sizeof two));
+    MIDIObjectSetDataProperty(DestinationOfPort(device, 99), kMIDIPropertyConnectionUniqueID, data.get());
+    MIDIObjectSetIntegerProperty(SourceOfPort(device, 1), kMIDIPropertyConnectionUniqueID, 0x55);
+    StopDriver();
+    fDriver->Release();
+    fHardware->Service(0).Unplug();
+
+    RackUnitIdentity second;
+    second.gsid = 2;
+    second.identityWord = 0x77000002;
+    RackUsbLinkSettings pair = one;
+    pair.ports9To16 = RackLinkUnit::Modern(RackUnitType::kSync, second);
+    const size_t link = Plug(pair);
+    StartDriver();
+    ASSERT_TRUE(WaitForOnline(link));
+    EXPECT_EQ(DeviceOfLink(link), device) << "matched by the first unit's word";
+    EXPECT_EQ(EntityLayout(device),
+              "1:11 2:11 3:11 4:11 5:11 6:11 7:11 8:11 9:11 10:11 11:11 12:11 13:11 14:11 15:11 16:11 17:11 99:11 0:11");
+    EXPECT_EQ(UniqueIDOf(EntityOfPort(device, 1)), port1) << "untouched";
+    EXPECT_EQ(IntegerOf(SourceOfPort(device, 1), kMIDIPropertyConnectionUniqueID), 0x55);
+    EXPECT_NE(UniqueIDOf(EntityOfPort(device, 17)), oldNet) << "made again after ports 9-16";
+    EXPECT_EQ(IntegerOf(SourceOfPort(device, 17), kMIDIPropertyConnectionUniqueID), 0x11223344)
+        << "one connection as an integer";
+    CFDataRef restored = nullptr;
+    ASSERT_EQ(MIDIObjectGetDataProperty(DestinationOfPort(device, 99), kMIDIPropertyConnectionUniqueID, &restored),
+              noErr)
+        << "two as data";
+    CFHolder<CFDataRef> held(restored);
+    EXPECT_EQ(std::vector<uint8_t>(CFDataGetBytePtr(restored), CFDataGetBytePtr(restored) + CFDataGetLength(restored)),
+              std::vector<uint8_t>(std::begin(two), std::end(two)))
+        << "in the big-endian form every reader of the setup expects";
+}
+
+// Entities beyond those the unit needs are removed too, whatever they are.
+TEST_F(RackDeviceTest, EntitiesPastTheExpectedOnesAreRemoved)
+{
+    const size_t link = PlugUnit(RackUnitType::kMidi8, 0x88000001);
+    StartDriver();
+    ASSERT_TRUE(WaitForOnline(link));
+    const MIDIDeviceRef device = DeviceOfLink(link);
+    StopDriver();
+    fDriver->Release();
+    MIDIEntityRef extra = 0;
+    ASSERT_EQ(MIDIDeviceAddEntity(device, CFSTR("Extra"), false, 1, 1, &extra), noErr);
+    MIDIObjectSetIntegerProperty(extra, CFSTR(zerv::kPropertyPortNumber), 42);
+    MIDIObjectSetIntegerProperty(MIDIEntityGetSource(extra, 0), kMIDIPropertyConnectionUniqueID, 0x42);
+    MIDIDeviceAddEntity(device, CFSTR("Without port"), false, 0, 1, nullptr);
+    StartDriver();
+    ASSERT_TRUE(WaitForOnline(link));
+    EXPECT_EQ(EntityLayout(device), "1:11 2:11 3:11 4:11 5:11 6:11 7:11 8:11 0:11");
+}
+
+// The last step finds an entity gone: the device is given up, and it no longer
+// counts as configuring, so the start-up does not wait out its 5 s for it.
+TEST_F(RackDeviceTest, ADeviceThatCannotAttachItsEndpointsIsGivenUpWithoutHoldingUpTheStart)
+{
+    testing_helpers::ClearSystemLog();
+    setenv("ZERV_MIDI_SERVER_VERSION", "16000000", 1); // 10 ms between steps
+    CoreMIDIProperties::ForgetVersions();
+    const size_t link = PlugUnit(RackUnitType::kMidi8, 0x99000001);
+    const Clock::time_point start = Clock::now();
+    {
+        Beside removeAnEntity([&] {
+            // Once the device says it transmits time code (step 18), four steps remain.
+            WaitUntil([&] {
+                const MIDIDeviceRef device = DeviceOfLink(link);
+                return device != 0 && IntegerOf(device, kMIDIPropertyTransmitsMTC) == 1;
+            });
+            const MIDIDeviceRef device = DeviceOfLink(link);
+            MIDIDeviceRemoveEntity(device, MIDIDeviceGetEntity(device, 0));
+        });
+        StartDriver();
+    }
+    EXPECT_LT(SecondsSince(start), 4.0);
+    EXPECT_EQ(IntegerOf(DeviceOfLink(link), kMIDIPropertyOffline), 1);
+    EXPECT_GE(testing_helpers::CountInSystemLog("AttachAllEndpoints ()"), 1);
+    unsetenv("ZERV_MIDI_SERVER_VERSION");
+    CoreMIDIProperties::ForgetVersions();
+}
+
+// A service whose user client cannot be opened: the device gives up without
+// releasing a reference it never took.
+TEST_F(RackDeviceTest, AServiceThatCannotBeOpenedIsLeftWithItsReferencesAsTheyWere)
+{
+    testing_helpers::ClearSystemLog();
+    CFHolder<CFMutableDictionaryRef> properties(
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    for (const auto& [key, value] : {std::pair<const char*, SInt32>{"com_zerv_driver_ZervUSB_KextVersion", 2},
+                                     {"com_zerv_driver_ZervUSB_Subclass", 1},
+                                     {"com_zerv_driver_ZervUSB_UniqueID", 0x7777}}) {
+        CFHolder<CFNumberRef> number(CFNumberCreate(nullptr, kCFNumberSInt32Type, &value));
+        CFHolder<CFStringRef> name(CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8));
+        CFDictionarySetValue(properties.get(), name.get(), number.get());
+    }
+    const io_service_t service =
+        IOKitPublishService({"com_zerv_driver_ZervUSBService", "IOService"}, "No user client", properties.get());
+    StartDriver();
+    EXPECT_EQ(MIDIGetNumberOfDevices(), 0u);
+    EXPECT_GE(testing_helpers::CountInSystemLog("IOServiceOpen"), 1);
+    EXPECT_EQ(testing_helpers::CountInSystemLog("IOObjectRelease"), 0) << "no release of what was not taken";
+    StopDriver();
+    EXPECT_EQ(IOKitTerminateService(service), KERN_SUCCESS);
+    EXPECT_EQ(IOObjectRelease(service), KERN_SUCCESS) << "the publisher's own reference is still there";
 }
 
 } // namespace
