@@ -104,8 +104,8 @@ TEST_P(RackDetectionTest, PublishesTheUnitsItFindsWithTheirPorts)
 INSTANTIATE_TEST_SUITE_P(EveryKind, RackDetectionTest, ::testing::ValuesIn(kDetectionCases),
                          [](const ::testing::TestParamInfo<DetectionCase>& param) { return param.param.name; });
 
-// Replies that arrive in pieces or after a stray end of SysEx are still recognised: the
-// unit is published with its identity word.
+// Replies that arrive in pieces, after a stray end of SysEx or after a cut-off start
+// of themselves are still recognised: the unit is published with its identity word.
 struct ReplyFaultCase {
     const char* name;
     void (*set)(hardware::RackFaultSwitches&);
@@ -114,6 +114,8 @@ struct ReplyFaultCase {
 const ReplyFaultCase kReplyFaultCases[] = {
     {"RepliesIn32BytePieces", [](hardware::RackFaultSwitches& faults) { faults.splitInto32BytePieces = true; }},
     {"ABareF7BeforeTheFirstReply", [](hardware::RackFaultSwitches& faults) { faults.bareF7BeforeNextReply = true; }},
+    // What the cut-off piece matched must not count against the whole reply after it.
+    {"TheFirstReplyCutOffAndSentAgain", [](hardware::RackFaultSwitches& faults) { faults.restartNextReply = true; }},
 };
 
 void PrintTo(const ReplyFaultCase& fault, std::ostream* out)
