@@ -10,12 +10,12 @@
 // The server and the driver run in-process against private folders.
 // Usage: driver_usb_bench [packets]
 
+#include "BenchFolder.h"
 #include "ZervMIDIDriver.h"
 
 #include "CFBundle.h"
 #include "ConfigurationFolder.h"
 #include "DriverHostTime.h"
-#include "MIDIServer.h"
 #include "UsbRackHardware.h"
 
 #include "ZervIdentifiers.h"
@@ -25,11 +25,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,38 +35,6 @@ namespace {
 constexpr double kNsPerUs = 1000.0;
 constexpr uint64_t kMs = 1'000'000;
 constexpr uint8_t kFrameBytes = 64;
-
-// The run's configuration and plug-in folders, in one temporary folder removed at the end.
-class PrivateFolders {
-public:
-    PrivateFolders()
-    {
-        std::string root = (std::filesystem::temp_directory_path() / "driver-usb-bench-XXXXXX").string();
-        if (mkdtemp(root.data()) != nullptr)
-            fRoot = root;
-    }
-    ~PrivateFolders()
-    {
-        // The server writes its setup as it shuts down: it goes first.
-        MIDIServices::MIDIServer::Shutdown();
-        std::error_code ignored;
-        if (!fRoot.empty())
-            std::filesystem::remove_all(fRoot, ignored);
-    }
-    PrivateFolders(const PrivateFolders&) = delete;
-    PrivateFolders& operator=(const PrivateFolders&) = delete;
-
-    bool Made() const { return !fRoot.empty(); }
-    std::string Folder(const char* name) const
-    {
-        const std::filesystem::path folder = fRoot / name;
-        std::filesystem::create_directories(folder);
-        return folder.string();
-    }
-
-private:
-    std::filesystem::path fRoot;
-};
 
 template <class Done>
 bool WaitUntil(Done done, double seconds = 10)
@@ -158,14 +124,10 @@ void Print(const char* what, std::vector<double> microseconds, const char* floor
 int main(int argc, char** argv)
 {
     const int packets = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
-    const PrivateFolders folders;
-    if (!folders.Made()) {
-        std::fprintf(stderr, "no temporary folder could be made\n");
-        return 1;
-    }
-    setenv("ZERV_CONFIG_DIR", folders.Folder("config").c_str(), 1);
-    setenv("ZERV_MIDI_DRIVER_PATH", folders.Folder("plugins").c_str(), 1);
-    setenv("ZERV_KERNEL_EXTENSIONS_PATH", folders.Folder("extensions").c_str(), 1);
+    const BenchFolder folder("driver-usb-bench");
+    setenv("ZERV_CONFIG_DIR", folder.Sub("config").c_str(), 1);
+    setenv("ZERV_MIDI_DRIVER_PATH", folder.Sub("plugins").c_str(), 1);
+    setenv("ZERV_KERNEL_EXTENSIONS_PATH", folder.Sub("extensions").c_str(), 1);
     CFHolder<CFURLRef> bundle(CFURLCreateWithPOSIXPath(CopyExecutableFolderPath() + "/ZervMIDIDriver.zervmididriver"));
     CFBundleCreate(nullptr, bundle.get());
 
