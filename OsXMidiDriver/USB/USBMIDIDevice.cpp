@@ -3,13 +3,17 @@
 #include "Assertions.h"
 #include "DriverConstants.h"
 #include "Log.h"
+#include "HsdDevice.h"
 #include "RackmountDevice.h"
+#include "SkiffwayDevice.h"
+#include "ThrownError.h"
 #include "UserClientCalls.h"
 #include "ZervMIDIDriver.h"
 
 #include "CFNumber.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -149,24 +153,33 @@ void USBMIDIDeviceManager::UseDevice(io_service_t service)
         ReportFailedCheck("subclass");
         return;
     }
-    USBMIDIDevice* device = nullptr;
+    std::unique_ptr<USBMIDIDevice> device;
     switch (subclass) {
     case ZervUSB::kRackmount:
-        device = new RackmountDevice(this, fDriver, service, fCalibrationManager);
+        device = std::make_unique<RackmountDevice>(this, fDriver, service, fCalibrationManager);
         break;
-    // TODO(#17): subclass 2 (SkiffwayDevice) and 3 (HsdDevice) make their families'
-    // devices; until they exist, those units are left alone.
+    case ZervUSB::kSkiffway:
+        device = std::make_unique<SkiffwayDevice>(this, fDriver, service, fCalibrationManager);
+        break;
+    case ZervUSB::kHsd:
+        device = std::make_unique<HsdDevice>(this, fDriver, service, fCalibrationManager);
+        break;
     default:
         return;
     }
-    if (!device->Initialize()) {
-        delete device;
+    // A device whose set-up throws goes as the exception passes; the units after it
+    // are still served (the first scan runs inside the driver's start-up).
+    try {
+        if (!device->Initialize())
+            return;
+    } catch (const ThrownError& error) {
+        error.Assert();
         return;
     }
     std::lock_guard<std::mutex> lock(fDevicesMutex);
     if (fDevices.empty())
         fDevices.reserve(kInitialDeviceCapacity);
-    fDevices.push_back(device);
+    fDevices.push_back(device.release());
     ++fUnconfiguredCount;
 }
 

@@ -79,6 +79,8 @@ public:
     void FlushAll();
     USBMIDIDevice* GetDeviceAtLocationID(UInt32 locationID) const;
     int UnconfiguredCount() const { return fUnconfiguredCount; }
+    // The driver thread's run loop, on which the devices get their notifications.
+    CFRunLoopRef RunLoop() const { return fRunLoop.get(); }
     size_t DeviceCount() const { return fDevices.size(); }
 
 protected:

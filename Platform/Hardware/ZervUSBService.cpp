@@ -16,6 +16,7 @@ namespace {
 // The service's side of the contract, written from the kernel's point of view.
 enum Selector : uint32_t {
     kDeviceInfo = 0,
+    kCustomDeviceInfo = 1,
     kStartInput = 2,
     kStopInput = 3,
     kWriteOutput = 4,
@@ -81,6 +82,8 @@ bool SendMessage(mach_port_t port, mach_msg_id_t id, uint8_t* message, size_t si
 struct ZervUSBService::Core {
     struct Pipe {
         bool inputOn = false;
+        uint64_t starts = 0;
+        uint64_t stops = 0;
         mach_port_t port = MACH_PORT_NULL;
         std::map<uint64_t, std::vector<uint8_t>> scheduled; // by bus frame
     };
@@ -90,6 +93,7 @@ struct ZervUSBService::Core {
     UsbBusClock* clock = nullptr; // used only while attached
     uint8_t deviceInfo[kDeviceInfoBytes] = {};
     uint8_t frameBytes[kPipes] = {};
+    std::vector<uint8_t> customInfo;
     Pipe pipes[kPipes];
     int refuseWrites = 0;
     uint64_t refusedWrites = 0;
@@ -175,6 +179,18 @@ public:
             *structOutputSize = kDeviceInfoBytes;
             return kIOReturnSuccess;
         }
+        case kCustomDeviceInfo: {
+            static constexpr uint8_t kRequest[2] = {0x24, 0x01};
+            if (input == nullptr || structInputSize != sizeof kRequest || std::memcmp(input, kRequest, 2) != 0 ||
+                output == nullptr)
+                return kIOReturnBadArgument;
+            if (fCore->customInfo.empty())
+                return kIOReturnUnsupported;
+            const size_t size = std::min(*structOutputSize, fCore->customInfo.size());
+            std::memcpy(output, fCore->customInfo.data(), size);
+            *structOutputSize = size;
+            return kIOReturnSuccess;
+        }
         case kStartInput:
         case kStopInput: {
             uint32_t pipe = 0;
@@ -185,6 +201,7 @@ public:
                 return kIOReturnBadArgument;
             std::lock_guard<std::mutex> lock(fCore->mutex);
             fCore->pipes[pipe].inputOn = selector == kStartInput;
+            ++(selector == kStartInput ? fCore->pipes[pipe].starts : fCore->pipes[pipe].stops);
             *structOutputSize = 0;
             return kIOReturnSuccess;
         }
@@ -232,6 +249,7 @@ ZervUSBService::ZervUSBService(UsbBus& bus, ZervUSBFunction& function, const Zer
         fCore->frameBytes[pipe] = function.OutputFrameBytes(pipe);
         fCore->deviceInfo[kDeviceInfoFrameBytes + pipe] = fCore->frameBytes[pipe];
     }
+    fCore->customInfo = function.CustomDeviceInfo();
     fBus.Attach(this);
     Plug();
 }
@@ -329,6 +347,18 @@ uint64_t ZervUSBService::RefusedWrites() const
     return fCore->refusedWrites;
 }
 
+uint64_t ZervUSBService::InputStarts(uint32_t pipe) const
+{
+    std::lock_guard<std::mutex> lock(fCore->mutex);
+    return pipe < kPipes ? fCore->pipes[pipe].starts : 0;
+}
+
+uint64_t ZervUSBService::InputStops(uint32_t pipe) const
+{
+    std::lock_guard<std::mutex> lock(fCore->mutex);
+    return pipe < kPipes ? fCore->pipes[pipe].stops : 0;
+}
+
 uint64_t ZervUSBService::LateWrites() const
 {
     std::lock_guard<std::mutex> lock(fCore->mutex);
@@ -401,7 +431,7 @@ void ZervUSBService::PlayFrame(uint64_t frame)
             }
             reading = fCore->pipes[pipe].inputOn && fCore->pipes[pipe].port != MACH_PORT_NULL;
         }
-            if (!output.empty())
+        if (!output.empty())
             fFunction.ReceiveFrame(pipe, frame, output.data(), output.size());
         if (!reading) {
             fPending[pipe] = PendingInput{};
