@@ -3,6 +3,7 @@
 #include "CFNumber.h"
 #include "HostTime.h"
 #include "IOKitRegistry.h"
+#include "KernelNotifications.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,21 +60,6 @@ CFHolder<CFNumberRef> Number(int32_t value)
 
 // Room for the largest notification, rounded up as Mach messages are.
 constexpr size_t kLargestNotification = (kFramedData + 3 * ZervUSBService::kInputFrameBytes + 3) / 4 * 4;
-
-// `message` has room for `size` rounded up to a multiple of 4, zeroed.
-bool SendMessage(mach_port_t port, mach_msg_id_t id, uint8_t* message, size_t size)
-{
-    size = (size + 3) / 4 * 4; // Mach messages come in whole 32-bit words
-    mach_msg_header_t header{};
-    header.msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0);
-    header.msgh_size = static_cast<mach_msg_size_t>(size);
-    header.msgh_remote_port = port;
-    header.msgh_id = id;
-    std::memcpy(message, &header, sizeof header);
-    // Never waits: a driver that does not keep up loses the notification.
-    return mach_msg(reinterpret_cast<mach_msg_header_t*>(message), MACH_SEND_MSG | MACH_SEND_TIMEOUT,
-                    static_cast<mach_msg_size_t>(size), 0, MACH_PORT_NULL, 0, MACH_PORT_NULL) == MACH_MSG_SUCCESS;
-}
 
 } // namespace
 
