@@ -3,14 +3,13 @@
 #include "Assertions.h"
 #include "DriverConstants.h"
 #include "Log.h"
+#include "RegistryProperties.h"
 #include "HsdDevice.h"
 #include "RackmountDevice.h"
 #include "SkiffwayDevice.h"
 #include "ThrownError.h"
 #include "UserClientCalls.h"
 #include "ZervMIDIDriver.h"
-
-#include "CFNumber.h"
 
 #include <algorithm>
 #include <memory>
@@ -19,16 +18,6 @@ namespace {
 
 // Room for the units of a busy desk before the list grows.
 constexpr size_t kInitialDeviceCapacity = 16;
-
-// A registry number as a signed 32-bit value; false when missing or of another type.
-bool ReadRegistryNumber(io_service_t service, const char* key, SInt32& value)
-{
-    CFHolder<CFStringRef> name(CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8));
-    CFHolder<CFTypeRef> property(IORegistryEntryCreateCFProperty(service, name.get(), nullptr, 0));
-    if (!property || CFGetTypeID(property.get()) != CFNumberGetTypeID())
-        return false;
-    return CFNumberGetValue(static_cast<CFNumberRef>(property.get()), kCFNumberSInt32Type, &value);
-}
 
 UInt32 SwapHalves(UInt32 value)
 {

@@ -58,6 +58,13 @@ HardwareDescription ParseHardwareDescription(const std::string& text)
         std::string typeWord;
         words >> kind;
         const std::string where = "line " + std::to_string(lineNumber) + ": ";
+        if (kind == "firewire") {
+            std::string model;
+            std::getline(words, model);
+            model = Trimmed(model);
+            description.firewireEngines.push_back(model.empty() ? "Orba" : model);
+            continue;
+        }
         if (kind == "skiffway") {
             ++description.skiffwayUnits;
             continue;
@@ -112,6 +119,7 @@ HardwareDescription DefaultHardwareDescription()
     AddUnit(description, RackUnitType::kMidi6, {});
     description.hsdUnits.push_back(HsdUnitDescription{5, 5, true, "Hsd 5x5"});
     description.skiffwayUnits = 1;
+    description.firewireEngines.push_back("Orba");
     return description;
 }
 

@@ -3,16 +3,19 @@
 // Which emulated units are plugged in.
 //
 // $ZERV_HARDWARE names a text file; without it the default set is one rack unit of
-// each type (3, 5 and 6), an Hsd interface of 5 inputs and 5 outputs and a Skiffway.
+// each type (3, 5 and 6), an Hsd interface of 5 inputs and 5 outputs, a Skiffway and
+// a FireWire engine with its MIDI port and time code.
 // The file holds one line per unit:
 //
 //     rack <3|5|6> [name]
 //     hsd <inputs> <outputs> [numbers|letters] [model]
 //     skiffway
+//     firewire [model]
 //
 // where a rack unit's name, the rest of the line, defaults to the unit type's model
 // name; an Hsd has 1 to 8 inputs and outputs, names its ports by numbers unless told
-// "letters", and its model defaults to "Hsd <inputs>x<outputs>".
+// "letters", and its model defaults to "Hsd <inputs>x<outputs>"; a FireWire engine's
+// model defaults to "Orba".
 // Rack units are numbered in file order; unit n (from 0) gets GS id n + 1 and the
 // identity word kDefaultIdentityWordBase + n. Blank lines and lines starting
 // with '#' are skipped, and so are lines of another first word: they describe the
@@ -45,6 +48,8 @@ struct HardwareDescription {
     std::vector<RackUnitDescription> rackUnits;
     std::vector<HsdUnitDescription> hsdUnits;
     size_t skiffwayUnits = 0;
+    // The models of the FireWire engines.
+    std::vector<std::string> firewireEngines;
     std::vector<std::string> errors;
     bool paced = true;
     // Where the units keep their memory between runs (RackUnitMemoryStore);

@@ -1,9 +1,11 @@
 // The simulated USB MIDI kernel service as a kernel extension, found by the I/O
 // registry as "ZervUSBMIDI.zervkext.so": it plugs the USB units of the hardware
-// description (rack units, Hsd and Skiffway interfaces) into a USB bus, where the
-// driver finds them.
+// description (rack units, Hsd and Skiffway interfaces) into a USB bus, and publishes
+// its FireWire engines, where the driver finds them. A running engine's clock stands at
+// its start until something runs it.
 
 #include "ConfigurationFolder.h"
+#include "FireWireEngine.h"
 #include "HardwareDescription.h"
 #include "SystemLog.h"
 #include "UsbInterfaceUnits.h"
@@ -11,6 +13,7 @@
 
 #include <cstdarg>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -20,6 +23,12 @@ std::unique_ptr<hardware::UsbRackHardware>& Hardware()
 {
     static auto* sHardware = new std::unique_ptr<hardware::UsbRackHardware>;
     return *sHardware;
+}
+
+std::vector<std::unique_ptr<hardware::FireWireEngine>>& Engines()
+{
+    static auto* sEngines = new std::vector<std::unique_ptr<hardware::FireWireEngine>>;
+    return *sEngines;
 }
 
 // On the rack hardware's bus; gone before it.
@@ -63,10 +72,17 @@ extern "C" __attribute__((visibility("default"))) void ZervKextStart()
     }
     for (size_t i = 0; i < description.skiffwayUnits; ++i)
         Interfaces()->PlugSkiffway();
+    for (size_t i = 0; i < description.firewireEngines.size(); ++i) {
+        hardware::FireWireEngineSettings settings;
+        settings.model = description.firewireEngines[i];
+        settings.uniqueID = "FWA:1394:000A2700C0FFEE" + std::to_string(10 + i);
+        Engines().push_back(std::make_unique<hardware::FireWireEngine>(settings));
+    }
 }
 
 extern "C" __attribute__((visibility("default"))) void ZervKextStop()
 {
+    Engines().clear();
     Interfaces().reset();
     Hardware().reset();
 }

@@ -160,7 +160,8 @@ TEST_F(ZervMIDIDriverModuleTest, TheDefaultRunPublishesTheDescribedUnitsThroughT
 }
 
 // Without a hardware description the default set is plugged in: the rack units of
-// each type, an Hsd interface and a Skiffway, all published through the driver.
+// each type, an Hsd interface, a Skiffway and a FireWire engine, all published through
+// the driver.
 TEST_F(ZervMIDIDriverModuleTest, TheDefaultSetPublishesEveryFamily)
 {
     namespace fs = std::filesystem;
@@ -175,7 +176,7 @@ TEST_F(ZervMIDIDriverModuleTest, TheDefaultSetPublishesEveryFamily)
     unsetenv("ZERV_HARDWARE");
     setenv("ZERV_HARDWARE_FAST", "1", 1);
 
-    ASSERT_EQ(MIDIGetNumberOfDevices(), 5u);
+    ASSERT_EQ(MIDIGetNumberOfDevices(), 6u);
     std::vector<std::pair<SInt32, std::string>> published;
     for (ItemCount i = 0; i < MIDIGetNumberOfDevices(); ++i) {
         const MIDIDeviceRef device = MIDIGetDevice(i);
@@ -187,7 +188,8 @@ TEST_F(ZervMIDIDriverModuleTest, TheDefaultSetPublishesEveryFamily)
                                                                       {5, "MIDI Fennik LQ"},
                                                                       {6, "Pico Fennik USB"},
                                                                       {8, "Skiffway USB"},
-                                                                      {9, "Hsd 5x5"}}));
+                                                                      {9, "Hsd 5x5"},
+                                                                      {10, "Orba"}}));
 }
 
 } // namespace

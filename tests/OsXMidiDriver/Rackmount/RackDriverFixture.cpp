@@ -57,6 +57,11 @@ void RackClient::Listen(MIDIEndpointRef source)
     MIDIPortConnectSource(fInput, source, reinterpret_cast<void*>(static_cast<uintptr_t>(source)));
 }
 
+void RackClient::Unlisten(MIDIEndpointRef source)
+{
+    MIDIPortDisconnectSource(fInput, source);
+}
+
 void RackClient::Read(const MIDIPacketList* list, void* refCon, void* connection)
 {
     auto* self = static_cast<RackClient*>(refCon);

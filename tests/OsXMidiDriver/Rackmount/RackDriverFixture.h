@@ -51,6 +51,7 @@ public:
     RackClient& operator=(const RackClient&) = delete;
 
     void Listen(MIDIEndpointRef source);
+    void Unlisten(MIDIEndpointRef source);
     void Send(MIDIEndpointRef destination, const Bytes& bytes, MIDITimeStamp timeStamp = 0);
     std::vector<Received> Take();
     // Waits (bounded) until `count` bytes arrived from the source.

@@ -51,6 +51,7 @@ TEST(HardwareDescriptionTest, DefaultSetHasOneUnitOfEachType)
     EXPECT_EQ(5, description.hsdUnits[0].inputs);
     EXPECT_EQ(5, description.hsdUnits[0].outputs);
     EXPECT_EQ(1u, description.skiffwayUnits);
+    EXPECT_EQ(std::vector<std::string>{"Orba"}, description.firewireEngines);
 }
 
 TEST(HardwareDescriptionTest, ReadsTheUsbInterfaces)
@@ -61,7 +62,9 @@ TEST(HardwareDescriptionTest, ReadsTheUsbInterfaces)
                                                       "skiffway\n"
                                                       "hsd 9 1\n"
                                                       "hsd x\n"
-                                                      "skiffway\n");
+                                                      "skiffway\n"
+                                                      "firewire\n"
+                                                      "firewire  Studio Orba \n");
     struct Expected {
         uint8_t inputs;
         uint8_t outputs;
@@ -78,6 +81,7 @@ TEST(HardwareDescriptionTest, ReadsTheUsbInterfaces)
         EXPECT_EQ(expected[i].model, description.hsdUnits[i].model);
     }
     EXPECT_EQ(2u, description.skiffwayUnits);
+    EXPECT_EQ((std::vector<std::string>{"Orba", "Studio Orba"}), description.firewireEngines);
     ASSERT_EQ(2u, description.errors.size());
     EXPECT_NE(std::string::npos, description.errors[0].find("line 5"));
     EXPECT_NE(std::string::npos, description.errors[1].find("line 6"));
