@@ -8,6 +8,8 @@
 #include "MIDIDriver.h"
 #include "ThreadPolicy.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <iterator>
 #include <cstring>
@@ -206,6 +208,8 @@ void MTCGenerator::Stop()
 
 void MTCGenerator::ThreadMemberFunction()
 {
+    // Named for whoever looks at the process's threads (the benchmark measures its CPU).
+    pthread_setname_np(pthread_self(), "ZervMTC");
     try {
         thread_time_constraint_policy_data_t policy{};
         policy.period = 0;
