@@ -10,6 +10,7 @@
 // The server and the driver run in-process against private folders.
 // Usage: driver_usb_bench [packets]
 
+#include "BenchFolder.h"
 #include "ZervMIDIDriver.h"
 
 #include "CFBundle.h"
@@ -27,7 +28,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -35,12 +35,6 @@ namespace {
 constexpr double kNsPerUs = 1000.0;
 constexpr uint64_t kMs = 1'000'000;
 constexpr uint8_t kFrameBytes = 64;
-
-std::string PrivateFolder(const char* name)
-{
-    std::string folder = std::string("/tmp/driver-usb-bench-") + name + "-XXXXXX";
-    return mkdtemp(folder.data()) != nullptr ? folder : std::string("/tmp");
-}
 
 template <class Done>
 bool WaitUntil(Done done, double seconds = 10)
@@ -130,9 +124,10 @@ void Print(const char* what, std::vector<double> microseconds, const char* floor
 int main(int argc, char** argv)
 {
     const int packets = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
-    setenv("ZERV_CONFIG_DIR", PrivateFolder("config").c_str(), 1);
-    setenv("ZERV_MIDI_DRIVER_PATH", PrivateFolder("plugins").c_str(), 1);
-    setenv("ZERV_KERNEL_EXTENSIONS_PATH", PrivateFolder("extensions").c_str(), 1);
+    const BenchFolder folder("driver-usb-bench");
+    setenv("ZERV_CONFIG_DIR", folder.Sub("config").c_str(), 1);
+    setenv("ZERV_MIDI_DRIVER_PATH", folder.Sub("plugins").c_str(), 1);
+    setenv("ZERV_KERNEL_EXTENSIONS_PATH", folder.Sub("extensions").c_str(), 1);
     CFHolder<CFURLRef> bundle(CFURLCreateWithPOSIXPath(CopyExecutableFolderPath() + "/ZervMIDIDriver.zervmididriver"));
     CFBundleCreate(nullptr, bundle.get());
 

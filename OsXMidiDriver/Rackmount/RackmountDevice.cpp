@@ -46,20 +46,6 @@ const char* ModelName(ZervDeviceType type)
     }
 }
 
-std::string EntityName(Byte port)
-{
-    switch (port) {
-    case zerv::kControlPortNumber:
-        return "Sync Port";
-    case zerv::kNetworkPortNumber:
-        return "Net Port";
-    case zerv::kAdatPortNumber:
-        return "Adat Port";
-    default:
-        return "Port " + std::to_string(port);
-    }
-}
-
 CFHolder<CFStringRef> MakeString(const std::string& text)
 {
     return CFHolder<CFStringRef>(CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
@@ -432,7 +418,7 @@ bool RackmountDevice::AddDeviceEntities(MIDIDeviceRef device)
         return true;
     const RackmountEntityInfo& info = fEntityInfo[fNumEntities];
     MIDIEntityRef entity = 0;
-    const OSStatus added = MIDIDeviceAddEntity(device, MakeString(EntityName(info.fPortNum)).get(), false,
+    const OSStatus added = MIDIDeviceAddEntity(device, MakeString(zerv::RackEntityName(info.fPortNum)).get(), false,
                                                info.fHasSource ? 1 : 0, info.fHasDest ? 1 : 0, &entity);
     if (added != noErr) {
         ReportFailedCheck("MIDIDeviceAddEntity (device, name, false, nSrc, nDst, &entity) == noErr", added);

@@ -46,16 +46,16 @@ RackmountInputPipe::RackmountInputPipe(RackmountDevice* device, io_connect_t con
                MIDIInputParser(true), MIDIInputParser(true), MIDIInputParser(true), MIDIInputParser(true),
                MIDIInputParser(true), MIDIInputParser(true), MIDIInputParser(true), MIDIInputParser(true),
                MIDIInputParser(true), MIDIInputParser(true), MIDIInputParser(true), MIDIInputParser(true)},
-      fRecognizers{SysexRecognizer(RackmountReplyTemplate(kUniversalReply).entries,
-                                   RackmountReplyTemplate(kUniversalReply).count),
-                   SysexRecognizer(RackmountReplyTemplate(kQBRDumpReply).entries,
-                                   RackmountReplyTemplate(kQBRDumpReply).count),
-                   SysexRecognizer(RackmountReplyTemplate(kQBRIIReply).entries,
-                                   RackmountReplyTemplate(kQBRIIReply).count),
-                   SysexRecognizer(RackmountReplyTemplate(kGSIDReply).entries,
-                                   RackmountReplyTemplate(kGSIDReply).count),
-                   SysexRecognizer(RackmountReplyTemplate(kGSDriverDataReply).entries,
-                                   RackmountReplyTemplate(kGSDriverDataReply).count)}
+      fRecognizers{SysexRecognizer(RackmountReplyTemplate(kUniversalReplySysex).entries,
+                                   RackmountReplyTemplate(kUniversalReplySysex).count),
+                   SysexRecognizer(RackmountReplyTemplate(kQBRDumpReplySysex).entries,
+                                   RackmountReplyTemplate(kQBRDumpReplySysex).count),
+                   SysexRecognizer(RackmountReplyTemplate(kQBRIIReplySysex).entries,
+                                   RackmountReplyTemplate(kQBRIIReplySysex).count),
+                   SysexRecognizer(RackmountReplyTemplate(kGSIDReplySysex).entries,
+                                   RackmountReplyTemplate(kGSIDReplySysex).count),
+                   SysexRecognizer(RackmountReplyTemplate(kGSDriverDataReplySysex).entries,
+                                   RackmountReplyTemplate(kGSDriverDataReplySysex).count)}
 {
 }
 
@@ -83,23 +83,23 @@ void RackmountInputPipe::Post(RackmountReply reply, const SysexRecognizer& r)
 {
     UInt32 values[4] = {};
     switch (reply) {
-    case kUniversalReply:
+    case kUniversalReplySysex:
         values[0] = UInt32{r.At(8)} << 8 | r.At(9);
         values[1] = UInt32{r.At(10)} << 8 | r.At(11);
         values[2] = r.At(14);
         values[3] = UInt32{r.At(2)} << 8 | r.At(15);
         break;
-    case kQBRDumpReply:
+    case kQBRDumpReplySysex:
         values[0] = r.At(6);
         values[1] = r.At(569);
         break;
-    case kQBRIIReply:
+    case kQBRIIReplySysex:
         values[0] = r.At(6);
         break;
-    case kGSIDReply:
+    case kGSIDReplySysex:
         values[0] = r.At(10);
         break;
-    case kGSDriverDataReply:
+    case kGSDriverDataReplySysex:
         values[0] = r.At(5);
         values[1] = UInt32{r.At(10)} | UInt32{r.At(11)} << 7 | UInt32{r.At(12)} << 14 | UInt32{r.At(13)} << 21 |
                     UInt32{r.At(14)} << 28;

@@ -13,7 +13,9 @@
 // bus frame. The processor chooses which cable's packet goes next by due time,
 // including the time each port's buffer needs to drain (USBMIDIThrottler), and never
 // interleaves a SysEx on a cable with other cables' bytes. An idle pipe still sends a
-// frame of fillers every kEmptyFrameKludgeTime.
+// frame of fillers every kEmptyFrameKludgeTime. A client's F5 and its data bytes never
+// reach the wire (they would move the unit's stream to another cable); a client's FF
+// (system reset) reads as a filler to the unit and is lost.
 
 #include "SysexRecognizer.h"
 #include "USBMIDIThrottler.h"

@@ -45,11 +45,11 @@ private:
 
 // The replies, in the order the rack input pipe runs them.
 enum RackmountReply : size_t {
-    kUniversalReply = 0, // the identity reply, 17 bytes
-    kQBRDumpReply,       // the family-02 dump, 585 bytes
-    kQBRIIReply,         // the family-07 memory reply, 10 bytes
-    kGSIDReply,          // the GS ID, 12 bytes
-    kGSDriverDataReply,  // the identity word, 16 bytes
+    kUniversalReplySysex = 0, // the identity reply, 17 bytes
+    kQBRDumpReplySysex,       // the family-02 dump, 585 bytes
+    kQBRIIReplySysex,         // the family-07 memory reply, 10 bytes
+    kGSIDReplySysex,          // the GS ID, 12 bytes
+    kGSDriverDataReplySysex,  // the identity word, 16 bytes
     kRackmountReplyCount,
 };
 

@@ -87,14 +87,15 @@ BusFrameCalibrator::~BusFrameCalibrator()
 
 BusFrameCalibrator::Mapping BusFrameCalibrator::ReadMapping() const
 {
+    // A value read by acquire keeps the later check of the sequence behind it: a
+    // reader that saw any value of a new mapping sees the sequence it moved to.
     for (;;) {
         const UInt32 before = fSequence.load(std::memory_order_acquire);
         if ((before & 1) != 0)
             continue; // a pass is replacing it; that takes a few stores
-        const Mapping mapping{fReferenceFrame.load(std::memory_order_relaxed),
-                              fReferenceTime.load(std::memory_order_relaxed),
-                              fPeriod.load(std::memory_order_relaxed)};
-        std::atomic_thread_fence(std::memory_order_acquire);
+        const Mapping mapping{fReferenceFrame.load(std::memory_order_acquire),
+                              fReferenceTime.load(std::memory_order_acquire),
+                              fPeriod.load(std::memory_order_acquire)};
         if (fSequence.load(std::memory_order_relaxed) == before)
             return mapping;
     }
@@ -102,12 +103,13 @@ BusFrameCalibrator::Mapping BusFrameCalibrator::ReadMapping() const
 
 void BusFrameCalibrator::WriteMapping(const Mapping& mapping)
 {
+    // Only the calibrator's thread writes. Each release store keeps the odd sequence
+    // ahead of it; the last one publishes the whole mapping.
     const UInt32 sequence = fSequence.load(std::memory_order_relaxed);
     fSequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    fReferenceFrame.store(mapping.frame, std::memory_order_relaxed);
-    fReferenceTime.store(mapping.time, std::memory_order_relaxed);
-    fPeriod.store(mapping.period, std::memory_order_relaxed);
+    fReferenceFrame.store(mapping.frame, std::memory_order_release);
+    fReferenceTime.store(mapping.time, std::memory_order_release);
+    fPeriod.store(mapping.period, std::memory_order_release);
     fSequence.store(sequence + 2, std::memory_order_release);
 }
 

@@ -78,6 +78,7 @@ struct ZervUSBService::Core {
     bool attached = false;
     UsbBusClock* clock = nullptr; // used only while attached
     uint8_t deviceInfo[kDeviceInfoBytes] = {};
+    size_t deviceInfoLength = kDeviceInfoBytes;
     uint8_t frameBytes[kPipes] = {};
     std::vector<uint8_t> customInfo;
     Pipe pipes[kPipes];
@@ -161,8 +162,8 @@ public:
             if (output == nullptr || *structOutputSize < kDeviceInfoBytes)
                 return kIOReturnBadArgument;
             std::lock_guard<std::mutex> lock(fCore->mutex);
-            std::memcpy(output, fCore->deviceInfo, kDeviceInfoBytes);
-            *structOutputSize = kDeviceInfoBytes;
+            std::memcpy(output, fCore->deviceInfo, fCore->deviceInfoLength);
+            *structOutputSize = fCore->deviceInfoLength;
             return kIOReturnSuccess;
         }
         case kCustomDeviceInfo: {
@@ -231,6 +232,7 @@ ZervUSBService::ZervUSBService(UsbBus& bus, ZervUSBFunction& function, const Zer
     fCore->clock = &bus.Clock();
     PutU32(fCore->deviceInfo + kDeviceInfoUniqueID, settings.uniqueID);
     PutU32(fCore->deviceInfo + kDeviceInfoLocationID, fLocationID);
+    fCore->deviceInfoLength = std::min(settings.deviceInfoBytes, kDeviceInfoBytes);
     for (uint32_t pipe = 0; pipe < kPipes; ++pipe) {
         fCore->frameBytes[pipe] = function.OutputFrameBytes(pipe);
         fCore->deviceInfo[kDeviceInfoFrameBytes + pipe] = fCore->frameBytes[pipe];

@@ -70,6 +70,8 @@ struct ZervUSBServiceSettings {
     uint32_t framesPerNotification = 3;
     // False: the service hangs in the registry without the USB device above it.
     bool belowRootHub = true;
+    // Fewer than 16: the device info comes back cut short (a hostile kernel).
+    size_t deviceInfoBytes = 16;
 };
 
 class ZervUSBService : public UsbBusDevice {

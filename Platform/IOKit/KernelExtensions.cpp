@@ -3,10 +3,8 @@
 #include "ConfigurationFolder.h"
 #include "SystemLog.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <mutex>
@@ -42,22 +40,6 @@ std::string ExtensionFolder()
     return CopyExecutableFolderPath();
 }
 
-std::vector<std::string> ExtensionFiles(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* directory = opendir(folder.c_str());
-    if (directory == nullptr)
-        return names;
-    while (const dirent* entry = readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name.size() > kExtensionSuffix.size() && name.ends_with(kExtensionSuffix))
-            names.push_back(name);
-    }
-    closedir(directory);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // At process exit, after the MIDI server (whose exit handler was registered later)
 // has stopped its drivers.
 void StopExtensions()
@@ -72,7 +54,7 @@ void LoadExtensions()
 {
     const std::string folder = ExtensionFolder();
     bool any = false;
-    for (const std::string& file : ExtensionFiles(folder)) {
+    for (const std::string& file : CopyFileNamesWithSuffix(folder, kExtensionSuffix)) {
         const std::string path = folder + "/" + file;
         // Extensions stay loaded until the process exits, as a kernel keeps them.
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -2,10 +2,14 @@
 
 #include "ErrorDisplay.h"
 #include "Log.h"
-#include "MidiInterfaceRZ.h"
 #include "MidiPortSearcher.h"
 
-MidiInterfaceList::MidiInterfaceList(RootMaker maker) : maker_(maker) { Log("MidiInterfaceList\n"); }
+#include <utility>
+
+MidiInterfaceList::MidiInterfaceList(DeviceRootFactory factory) : factory_(std::move(factory))
+{
+    Log("MidiInterfaceList\n");
+}
 
 MidiInterfaceList::~MidiInterfaceList()
 {
@@ -36,7 +40,7 @@ void MidiInterfaceList::ResetAll()
         MidiPortSearcher searcher;
         OS_NewMidiParms parms;
         while (searcher.GetNextMidiBox(parms)) {
-            if (MidiInterfaceProvider* root = maker_(parms))
+            if (MidiInterfaceProvider* root = factory_.MakeRoot(parms))
                 interfaces_.push_back(root);
         }
         BroadcastMessage(this, &Listener::InterfaceListChanged);
@@ -45,11 +49,4 @@ void MidiInterfaceList::ResetAll()
     } catch (...) {
         Velmo::ReportOtherException(Velmo::ErrorReporter::kInterfaceListDeviceScan);
     }
-}
-
-MidiInterfaceProvider* MidiInterfaceList::MakeDeviceRoot(const OS_NewMidiParms& parms)
-{
-    if (parms.deviceType == zerv::kDeviceTypeSyncBox)
-        return nullptr;
-    return new MidiInterfaceRZ(parms);
 }

@@ -6,6 +6,7 @@
 // driver's own replies; it delivers nothing to sources it does not have. Whatever the
 // message, it is taken without reading outside it.
 
+#include "DriverHostTime.h"
 #include "FuzzSupport.h"
 #include "RackmountPipes.h"
 

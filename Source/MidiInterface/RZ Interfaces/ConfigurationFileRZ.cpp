@@ -92,7 +92,7 @@ void MIDIMediatorRZ::SendToUnitOrReportItLost(const uint8_t* record, uint32_t si
     } catch (long status) {
         // The services refuse a destination whose unit was unplugged or removed:
         // the user hears of the device, not of the file.
-        if (status == kMIDINoConnection || status == kMIDIObjectNotFound || status == kMIDIUnknownEndpoint)
+        if (IsUnitGoneStatus(status))
             throw TempolarisError(kErrorInvalidDevice);
         throw;
     }
@@ -202,7 +202,17 @@ void MIDIMediatorRZ::UploadConfiguration(CStream* stream)
                                  kFileIncompatibleBoxType, this);
         return;
     }
+    upload_ = Upload::running;
+    const struct UploadEnd {
+        Upload& upload;
+        ~UploadEnd() { upload = Upload::none; }
+    } uploadEnd{upload_};
+    const auto throwIfUnitLost = [this] {
+        if (upload_ == Upload::unitLost)
+            throw TempolarisError(kErrorInvalidDevice);
+    };
     for (const std::vector<uint8_t>& record : content.records) {
+        throwIfUnitLost();
         // The unit went away during a wait: nothing more can reach it.
         if (IsClosed())
             return;
@@ -212,6 +222,7 @@ void MIDIMediatorRZ::UploadConfiguration(CStream* stream)
         BroadcastTick(kInterfaceMsgProgressTick);
     }
     SleepAndRunLoop(kUploadSettleMs);
+    throwIfUnitLost();
     if (!IsClosed())
         RefreshData();
 }

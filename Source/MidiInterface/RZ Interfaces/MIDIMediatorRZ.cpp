@@ -85,6 +85,13 @@ void MIDIMediatorRZ::HandleSysExMsg(uint8_t* data, uint32_t size)
         HandleRackOrUniversalMsg(data, size);
     } catch (const TempolarisError& error) {
         Velmo::HandleError(error, this);
+    } catch (long status) {
+        // During an upload, a follow-up that cannot reach a unit just gone is
+        // the upload's to tell, once, as the device; a box here would repeat it.
+        if (upload_ != Upload::none && IsUnitGoneStatus(status))
+            upload_ = Upload::unitLost;
+        else
+            Velmo::ReportOtherException(Velmo::ErrorReporter::kRackMediatorReceivedMessage, this);
     } catch (...) {
         Velmo::ReportOtherException(Velmo::ErrorReporter::kRackMediatorReceivedMessage, this);
     }

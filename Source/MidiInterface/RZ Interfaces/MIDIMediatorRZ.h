@@ -138,6 +138,11 @@ public:
     bool fullReadAwaitsActiveSetup = false;
 
 private:
+    // Whether an upload runs, and whether a reply handled during it found the
+    // unit gone: the upload then tells of the device once, as it does when its
+    // own send finds it gone.
+    enum class Upload { none, running, unitLost };
+
     void HandleRackOrUniversalMsg(uint8_t* data, uint32_t size);
     // One record of an upload; a unit that is gone throws TempolarisError 1.
     void SendToUnitOrReportItLost(const uint8_t* record, uint32_t size);
@@ -159,6 +164,8 @@ private:
         if (!gettingAllData)
             BroadcastMessage(this, operation, arguments...);
     }
+
+    Upload upload_ = Upload::none;
 };
 
 // Logs the bytes as hex, then a newline.

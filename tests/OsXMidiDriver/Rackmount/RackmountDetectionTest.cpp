@@ -104,4 +104,40 @@ TEST_P(RackDetectionTest, PublishesTheUnitsItFindsWithTheirPorts)
 INSTANTIATE_TEST_SUITE_P(EveryKind, RackDetectionTest, ::testing::ValuesIn(kDetectionCases),
                          [](const ::testing::TestParamInfo<DetectionCase>& param) { return param.param.name; });
 
+// Replies that arrive in pieces, after a stray end of SysEx or after a cut-off start
+// of themselves are still recognised: the unit is published with its identity word.
+struct ReplyFaultCase {
+    const char* name;
+    void (*set)(hardware::RackFaultSwitches&);
+};
+
+const ReplyFaultCase kReplyFaultCases[] = {
+    {"RepliesIn32BytePieces", [](hardware::RackFaultSwitches& faults) { faults.splitInto32BytePieces = true; }},
+    {"ABareF7BeforeTheFirstReply", [](hardware::RackFaultSwitches& faults) { faults.bareF7BeforeNextReply = true; }},
+    // What the cut-off piece matched must not count against the whole reply after it.
+    {"TheFirstReplyCutOffAndSentAgain", [](hardware::RackFaultSwitches& faults) { faults.restartNextReply = true; }},
+};
+
+void PrintTo(const ReplyFaultCase& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
+class RackReplyFaultTest : public RackDriverTest, public ::testing::WithParamInterface<ReplyFaultCase> {};
+
+TEST_P(RackReplyFaultTest, TheUnitIsStillDetectedAndIdentified)
+{
+    const size_t link = PlugUnit(RackUnitType::kMidi8, 0x2A5A0177);
+    const auto set = GetParam().set;
+    Hardware().Link(link).WithUnit(0, [set](hardware::RackUnit& unit) { set(unit.faults()); });
+    StartDriver();
+    ASSERT_TRUE(WaitForOnline(link));
+    const MIDIDeviceRef device = DeviceOfLink(link);
+    EXPECT_EQ(IntegerOf(device, CFSTR(zerv::kPropertyDeviceType)), zerv::kDeviceTypeRack5);
+    EXPECT_EQ(IntegerOf(device, CFSTR(zerv::kPropertyGSDriverData)), 0x2A5A0177);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RackReplyFaultTest, ::testing::ValuesIn(kReplyFaultCases),
+                         [](const ::testing::TestParamInfo<ReplyFaultCase>& param) { return param.param.name; });
+
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -72,6 +73,10 @@ TEST_F(RackDeviceTest, AUnitWithoutIdentityWordGetsANewOneThatItIsFoundByAgainAf
     EXPECT_EQ(IntegerOf(device, CFSTR(zerv::kPropertyGSDriverData), 0), word);
     EXPECT_EQ(StringOf(device, kMIDIPropertyDriverDeviceEditorApp), std::string(TEST_DRIVER_DIR) + "/Tempolaris");
     EXPECT_EQ(IntegerOf(device, CFSTR("USBVendorProduct")), 0x2A5A0001);
+    EXPECT_EQ(static_cast<uint32_t>(IntegerOf(device, CFSTR("USBLocationID"))), fHardware->Service(link).LocationID());
+    const std::string icon = StringOf(device, kMIDIPropertyImage);
+    EXPECT_TRUE(icon.ends_with("/ZervMIDIDriver.zervmididriver/Resources/lq.png") && std::filesystem::exists(icon))
+        << icon;
     EXPECT_EQ(IntegerOf(device, kMIDIPropertyAdvanceScheduleTimeMuSec), 7000);
 
     fHardware->Service(link).Unplug();
@@ -266,6 +271,13 @@ const UnpublishedCase kUnpublishedCases[] = {
          PlugWithService(hw, service);
      },
      ""},
+    {"ADeviceInfoCutShort",
+     [](RackDriverTest&, hardware::UsbRackHardware& hw) {
+         hardware::ZervUSBServiceSettings service;
+         service.deviceInfoBytes = 15;
+         PlugWithService(hw, service);
+     },
+     "size == sizeof (fDevInfo)"},
     {"AServiceWithoutARootHubAboveIt",
      [](RackDriverTest&, hardware::UsbRackHardware& hw) {
          hardware::ZervUSBServiceSettings service;

@@ -5,6 +5,7 @@
 #include "RackmountPipes.h"
 
 #include "ByteCompare.h"
+#include "DriverTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using driver_test::Notes;
 
 constexpr UInt64 kFrameNs = 1'000'000;
 constexpr size_t kFrameBytes = 16;
@@ -87,16 +89,6 @@ protected:
     bool expectingCable = false;
     size_t frames = 0;
 };
-
-Bytes Notes(size_t messages, uint8_t key)
-{
-    Bytes bytes;
-    for (size_t i = 0; i < messages; ++i) {
-        const bool on = i % 2 == 0;
-        bytes.insert(bytes.end(), {static_cast<uint8_t>(on ? 0x90 : 0x80), key, static_cast<uint8_t>(on ? 0x40 : 0)});
-    }
-    return bytes;
-}
 
 TEST_F(ProcessorTest, AFrameIsTheStreamFilledWithFillersThenItsCounterAndItsFrameByte)
 {

@@ -25,6 +25,7 @@ using rack_test::Bytes;
 using rack_test::RackDriverTest;
 using rack_test::Received;
 using rack_test::WaitUntil;
+using driver_test::Notes;
 
 constexpr uint64_t kMs = 1'000'000;
 
@@ -35,18 +36,6 @@ std::map<int32_t, Bytes> ByCable(const std::vector<RackUsbLink::WireByte>& captu
     for (const RackUsbLink::WireByte& wire : capture)
         cables[wire.cable].push_back(wire.byte);
     return cables;
-}
-
-// Alternating note-ons and note-offs: every status differs from the one before, so the
-// wire carries each message whole.
-Bytes Notes(size_t messages, uint8_t key)
-{
-    Bytes bytes;
-    for (size_t i = 0; i < messages; ++i) {
-        const bool on = i % 2 == 0;
-        bytes.insert(bytes.end(), {static_cast<uint8_t>(on ? 0x90 : 0x80), key, static_cast<uint8_t>(on ? 0x40 : 0)});
-    }
-    return bytes;
 }
 
 Bytes SysEx(size_t length, uint8_t fill)

@@ -55,11 +55,11 @@ TEST(SysexRecognizer, RecognisesEachReplyWholeOrInPiecesAndCapturesItsBytes)
         Byte captured;
     };
     const Case cases[] = {
-        {"identity reply, its member", kUniversalReply, kIdentityMessage, 11, 0x11},
-        {"identity reply, its device id", kUniversalReply, kIdentityMessage, 2, 0x05},
-        {"GS ID", kGSIDReply, kGSIDMessage, 10, 0x03},
-        {"driver data, its top group", kGSDriverDataReply, kDriverDataMessage, 14, 0x05},
-        {"memory reply, its box", kQBRIIReply, kMemoryMessage, 6, 0x08},
+        {"identity reply, its member", kUniversalReplySysex, kIdentityMessage, 11, 0x11},
+        {"identity reply, its device id", kUniversalReplySysex, kIdentityMessage, 2, 0x05},
+        {"GS ID", kGSIDReplySysex, kGSIDMessage, 10, 0x03},
+        {"driver data, its top group", kGSDriverDataReplySysex, kDriverDataMessage, 14, 0x05},
+        {"memory reply, its box", kQBRIIReplySysex, kMemoryMessage, 6, 0x08},
     };
     for (const Case& test : cases) {
         for (size_t piece : {size_t{32}, size_t{5}, size_t{1}}) {
@@ -81,7 +81,7 @@ TEST(SysexRecognizer, RecognisesTheLongDumpAcrossPieces)
     dump[6] = 0x08;
     dump[569] = 0x02;
     dump[584] = 0xF7;
-    SysexRecognizer recognizer = Recognizer(kQBRDumpReply);
+    SysexRecognizer recognizer = Recognizer(kQBRDumpReplySysex);
     ASSERT_TRUE(Feed(recognizer, dump, 32));
     EXPECT_EQ(recognizer.At(6), 0x08);
     EXPECT_EQ(recognizer.At(569), 0x02);
@@ -96,11 +96,11 @@ TEST(SysexRecognizer, RefusesRepliesThatDifferInAByteThatMustMatchOrRunLonger)
     Bytes longer = kGSIDMessage;
     longer.insert(longer.end() - 1, 0x00);
     for (const Bytes* message : {&otherMaker, &otherCommand, &longer}) {
-        SysexRecognizer recognizer = Recognizer(kGSIDReply);
+        SysexRecognizer recognizer = Recognizer(kGSIDReplySysex);
         EXPECT_FALSE(Feed(recognizer, *message, 32));
     }
     // A piece that ends past the last entry does not count: the reply's F7 must end it.
-    SysexRecognizer recognizer = Recognizer(kGSIDReply);
+    SysexRecognizer recognizer = Recognizer(kGSIDReplySysex);
     Bytes withMore = kGSIDMessage;
     withMore.push_back(0x01);
     EXPECT_FALSE(recognizer.AnalyzeInput(withMore.data(), withMore.size()));
@@ -108,7 +108,7 @@ TEST(SysexRecognizer, RefusesRepliesThatDifferInAByteThatMustMatchOrRunLonger)
 
 TEST(SysexRecognizer, AfterAMessageCutShortAResetLetsTheNextReplyBeRecognised)
 {
-    SysexRecognizer recognizer = Recognizer(kGSIDReply);
+    SysexRecognizer recognizer = Recognizer(kGSIDReplySysex);
     const Bytes cut(kGSIDMessage.begin(), kGSIDMessage.begin() + 6);
     EXPECT_FALSE(recognizer.AnalyzeInput(cut.data(), cut.size()));
     // Without the reset the next reply's F0 would be taken as byte 6 of the first.

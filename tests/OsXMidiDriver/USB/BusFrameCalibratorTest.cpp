@@ -228,10 +228,13 @@ TEST_F(CalibratorTest, ReadersNeverSeeHalfOfANewMapping)
             const UInt64 now = MIDIGetCurrentHostTime();
             const UInt64 frame = calibrator->HostTimeToNextFrame(now);
             const UInt64 start = calibrator->FrameToHostTime(frame);
-            // A frame that begins at or after `now`, less than two periods later,
-            // whatever mapping each call saw.
+            // A frame that begins at or after `now`, less than two periods later.
+            // The two calls may see two mappings: the first measured one moves the
+            // frames by up to one (the first guess takes the time of a reading for a
+            // frame's start), so the frame may begin up to a period earlier. Half of
+            // a mapping mixes references an interval (50 ms or more) apart.
             const auto ahead = static_cast<int64_t>(start - now);
-            if (ahead < -static_cast<int64_t>(kUs) || ahead > static_cast<int64_t>(3 * kMs))
+            if (ahead < -static_cast<int64_t>(kMs + kUs) || ahead > static_cast<int64_t>(3 * kMs))
                 ++inconsistent;
         }
     });

@@ -46,7 +46,8 @@ public:
         Bytes next = std::move(toSend.front());
         toSend.pop_front();
         const size_t length = std::min(next.size(), capacity);
-        std::memcpy(buffer, next.data(), length);
+        if (length != 0)
+            std::memcpy(buffer, next.data(), length);
         return length;
     }
     struct Played {
