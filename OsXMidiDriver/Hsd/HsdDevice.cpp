@@ -85,14 +85,7 @@ bool HsdDevice::Initialize()
 
 bool HsdDevice::MessageReceived(UInt32 type, UInt32, UInt32, UInt32, UInt32)
 {
-    if (type != kBusCalibrated || fConfigured)
-        return true;
-    if (InitMIDIDevice()) {
-        fConfigured = true;
-        return true;
-    }
-    fManager->RemoveDevice(this);
-    return false;
+    return ConfigureWhenCalibrated(type, fConfigured);
 }
 
 bool HsdDevice::MatchesMIDIDeviceCharacteristics(MIDIDeviceRef device) const
@@ -142,16 +135,7 @@ MIDIDeviceRef HsdDevice::CreateMIDIDevice(MIDIDriverRef driver)
         ReportFailedCheck("model.Get ()");
         return 0;
     }
-    CFHolder<CFStringRef> deviceName(CreateBoxNameCFString(model.get()));
-    MIDIDeviceRef device = 0;
-    const OSStatus status = deviceName ? MIDIDeviceCreate(driver, deviceName.get(), CFSTR("ZERV"), model.get(), &device)
-                                       : static_cast<OSStatus>(kMIDIIDNotUnique);
-    if (status != noErr) {
-        ReportFailedCheck("MIDIDeviceCreate (driver, deviceName, CFSTR (\"ZERV\"), modelName, &device) == noErr",
-                          status);
-        return 0;
-    }
-    return device;
+    return CreateDeviceOfModel(driver, model.get());
 }
 
 bool HsdDevice::DeviceHasCorrectEndpoints(MIDIDeviceRef device) const
@@ -217,15 +201,5 @@ bool HsdDevice::InitMIDIDevice()
             fOutputPipes[0]->AttachEndpoint(fDriver, destination, static_cast<int>(i));
         }
     }
-    if (const OSStatus status =
-            MIDIObjectSetIntegerProperty(fMIDIDevice, kMIDIPropertyAdvanceScheduleTimeMuSec, kAdvanceScheduleTimeMuSec);
-        status != noErr) {
-        ReportFailedCheck("MIDIObjectSetIntegerProperty (fMIDIDevice, kMIDIPropertyAdvanceScheduleTimeMuSec, 7000) == "
-                          "noErr",
-                          status);
-        return false;
-    }
-    SetOnline(true);
-    fManager->DeviceDoneConfiguring(this);
-    return true;
+    return FinishConfiguration(kAdvanceScheduleTimeMuSec);
 }

@@ -12,11 +12,6 @@ namespace {
 constexpr int kMemFullErr = -108;
 constexpr Byte kIgnoreFlag = 0x01;
 
-bool Before(UInt64 a, UInt64 b)
-{
-    return static_cast<int64_t>(a - b) < 0;
-}
-
 } // namespace
 
 // --- HsdOutputProcessor -------------------------------------------------------------
@@ -209,11 +204,7 @@ void HsdInputPipe::HandleRead(const Byte* bytes, size_t length, UInt64)
         return;
     if ((bytes[1] & kIgnoreFlag) != 0 && fChunkMask == 0)
         return;
-    // The latest frame with these low bits before the next frame.
-    const UInt64 next = fCalibrator->HostTimeToNextFrame(MIDIGetCurrentHostTime());
-    UInt64 frame = (next & ~UInt64{0xFF}) | bytes[0];
-    if (!Before(frame, next))
-        frame -= 0x100;
+    const UInt64 frame = fCalibrator->RecentFrameWithLowByte(bytes[0]);
     const Byte* data = bytes + 2;
     const size_t dataLength = length - 2;
     const auto count = static_cast<UInt32>(CountChunksInInput(data, dataLength));

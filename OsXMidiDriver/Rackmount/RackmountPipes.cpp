@@ -143,11 +143,7 @@ void RackmountInputPipe::HandleRead(const Byte* bytes, size_t length, UInt64)
 {
     if (length == 0)
         return;
-    // The latest frame with these low bits before the next frame.
-    const UInt64 next = fCalibrator->HostTimeToNextFrame(MIDIGetCurrentHostTime());
-    UInt64 frame = (next & ~UInt64{0xFF}) | bytes[0];
-    if (!Before(frame, next))
-        frame -= 0x100;
+    const UInt64 frame = fCalibrator->RecentFrameWithLowByte(bytes[0]);
     const Byte* data = bytes + 1;
     const size_t dataLength = length - 1;
     fRecentFrames[fNextRecentFrame] = RecentFrame{frame, dataLength};

@@ -112,14 +112,7 @@ bool SkiffwayDevice::Initialize()
 
 bool SkiffwayDevice::MessageReceived(UInt32 type, UInt32, UInt32, UInt32, UInt32)
 {
-    if (type != kBusCalibrated || fConfigured)
-        return true;
-    if (InitMIDIDevice()) {
-        fConfigured = true;
-        return true;
-    }
-    fManager->RemoveDevice(this);
-    return false;
+    return ConfigureWhenCalibrated(type, fConfigured);
 }
 
 bool SkiffwayDevice::MatchesMIDIDevice(MIDIDeviceRef device, int pass)
@@ -133,16 +126,7 @@ bool SkiffwayDevice::MatchesMIDIDevice(MIDIDeviceRef device, int pass)
 
 MIDIDeviceRef SkiffwayDevice::CreateMIDIDevice(MIDIDriverRef driver)
 {
-    CFHolder<CFStringRef> deviceName(CreateBoxNameCFString(kModelName));
-    MIDIDeviceRef device = 0;
-    const OSStatus status = deviceName ? MIDIDeviceCreate(driver, deviceName.get(), CFSTR("ZERV"), kModelName, &device)
-                                       : static_cast<OSStatus>(kMIDIIDNotUnique);
-    if (status != noErr) {
-        ReportFailedCheck("MIDIDeviceCreate (driver, deviceName, CFSTR (\"ZERV\"), modelName, &device) == noErr",
-                          status);
-        return 0;
-    }
-    return device;
+    return CreateDeviceOfModel(driver, kModelName);
 }
 
 bool SkiffwayDevice::DeviceHasCorrectEndpoints(MIDIDeviceRef device)
@@ -196,15 +180,5 @@ bool SkiffwayDevice::InitMIDIDevice()
         fInputPipes[static_cast<size_t>(port)]->AttachEndpoint(fDriver, source, 0);
         fOutputPipes[static_cast<size_t>(port)]->AttachEndpoint(fDriver, destination, 0);
     }
-    if (const OSStatus status =
-            MIDIObjectSetIntegerProperty(fMIDIDevice, kMIDIPropertyAdvanceScheduleTimeMuSec, kAdvanceScheduleTimeMuSec);
-        status != noErr) {
-        ReportFailedCheck("MIDIObjectSetIntegerProperty (fMIDIDevice, kMIDIPropertyAdvanceScheduleTimeMuSec, 7000) == "
-                          "noErr",
-                          status);
-        return false;
-    }
-    SetOnline(true);
-    fManager->DeviceDoneConfiguring(this);
-    return true;
+    return FinishConfiguration(kAdvanceScheduleTimeMuSec);
 }

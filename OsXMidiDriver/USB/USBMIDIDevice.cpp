@@ -89,6 +89,33 @@ bool USBMIDIDevice::MatchesMIDIDevice(MIDIDeviceRef device, int)
     return read == ours || read == SwapHalves(ours);
 }
 
+bool USBMIDIDevice::ConfigureWhenCalibrated(UInt32 type, bool& configured)
+{
+    if (type != kBusCalibrated || configured)
+        return true;
+    if (InitMIDIDevice()) {
+        configured = true;
+        return true;
+    }
+    fManager->RemoveDevice(this);
+    return false;
+}
+
+bool USBMIDIDevice::FinishConfiguration(SInt32 advanceScheduleTimeMuSec)
+{
+    if (const OSStatus status =
+            MIDIObjectSetIntegerProperty(fMIDIDevice, kMIDIPropertyAdvanceScheduleTimeMuSec, advanceScheduleTimeMuSec);
+        status != noErr) {
+        ReportFailedCheck("MIDIObjectSetIntegerProperty (fMIDIDevice, kMIDIPropertyAdvanceScheduleTimeMuSec, 7000) == "
+                          "noErr",
+                          status);
+        return false;
+    }
+    SetOnline(true);
+    fManager->DeviceDoneConfiguring(this);
+    return true;
+}
+
 void USBMIDIDevice::Cleanup()
 {
     StopPipes();

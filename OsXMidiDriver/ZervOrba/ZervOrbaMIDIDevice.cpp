@@ -113,15 +113,7 @@ MIDIDeviceRef ZervOrbaMIDIDevice::CreateMIDIDevice(MIDIDriverRef driver)
     CFHolder<CFStringRef> model(CopyRegistryString(fIOService, ZervOrbaMidi::kMidiModelNameKey));
     if (!model)
         model = CFHolder<CFStringRef>(CFStringCreateCopy(nullptr, kDefaultModelName));
-    CFHolder<CFStringRef> name(CreateBoxNameCFString(model.get()));
-    MIDIDeviceRef device = 0;
-    const OSStatus status = name ? MIDIDeviceCreate(driver, name.get(), CFSTR("ZERV"), model.get(), &device)
-                                 : static_cast<OSStatus>(kMIDIIDNotUnique);
-    if (status != noErr) {
-        ReportFailedCheck("MIDIDeviceCreate (driver, name, CFSTR (\"ZERV\"), model, &device) == noErr", status);
-        return 0;
-    }
-    return device;
+    return CreateDeviceOfModel(driver, model.get());
 }
 
 bool ZervOrbaMIDIDevice::DeviceHasCorrectEndpoints(MIDIDeviceRef device)

@@ -228,6 +228,19 @@ TEST_F(HsdDeviceTest, AFailedPowerRegistrationGivesTheUnitUpWithoutHarmAndTheNex
     EXPECT_TRUE(WaitForOnlineAt(Location(0)));
 }
 
+TEST_F(HsdDeviceTest, AFrameOfMoreMessagesThanOneListHoldsArrivesWhole)
+{
+    // Thirty-one clocks a frame on one port: more than one 128-byte list.
+    PlugHsd(1, 1);
+    const MIDIDeviceRef device = StartAndWait();
+    const MIDIEndpointRef source = MIDIEntityGetSource(MIDIDeviceGetEntity(device, 0), 0);
+    fClient->Listen(source);
+    ASSERT_TRUE(WaitUntil([&] { return Interfaces().Hsd(0).GetHealth().emptyFrames == 1; }));
+    Interfaces().Hsd(0).InjectInput(0, Bytes(93, 0xF8));
+    ASSERT_TRUE(fClient->WaitForBytes(source, 93));
+    EXPECT_EQ(BytesFrom(fClient->Take(), source), Bytes(93, 0xF8));
+}
+
 TEST_F(HsdDeviceTest, AUnitClaimingMoreThanEightPortsIsHeldToEight)
 {
     hardware::HsdUnitSettings settings;

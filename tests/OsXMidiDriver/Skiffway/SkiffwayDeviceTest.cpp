@@ -116,6 +116,18 @@ TEST_F(SkiffwayDeviceTest, OutputLeavesAtMostThreeBytesAFrameAndNeverRenewsItsRu
     EXPECT_EQ(Interfaces().Skiffway(0).OverfullFrames(), 0u);
 }
 
+TEST_F(SkiffwayDeviceTest, AFrameOfMoreMessagesThanOneListHoldsArrivesWhole)
+{
+    const MIDIDeviceRef device = PlugAndStart();
+    const MIDIEndpointRef source = Source(device, 0);
+    fClient->Listen(source);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Sixty clocks in one frame: more than one 512-byte list.
+    Interfaces().Skiffway(0).InjectInput(0, Bytes(60, 0xF8), 60);
+    ASSERT_TRUE(fClient->WaitForBytes(source, 60));
+    EXPECT_EQ(BytesFrom(fClient->Take(), source), Bytes(60, 0xF8));
+}
+
 TEST_F(SkiffwayDeviceTest, InputInNotificationsThatNameNoFrameIsStampedNow)
 {
     hardware::ZervUSBServiceSettings service;

@@ -175,6 +175,24 @@ TEST_F(ZervOrbaDeviceTest, InputIsParsedOldestFirstAndStampedByEachMessagesFirst
     EXPECT_EQ(received.back().timeStamp, t + 50'000'000);
 }
 
+TEST_F(ZervOrbaDeviceTest, ANotificationOfMoreMessagesThanOneListHoldsArrivesWhole)
+{
+    const MIDIDeviceRef device = StartWithOne();
+    hardware::FireWireEngine& engine = *fEngines[0];
+    const MIDIEndpointRef source = MidiSource(device);
+    fClient->Listen(source);
+    ASSERT_TRUE(WaitUntil([&] { return engine.GetHealth().inputStarts == 1; }));
+    std::vector<hardware::TimedByte> clocks;
+    for (uint64_t i = 0; i < hardware::FireWireEngine::kMostInputPerMessage; ++i)
+        clocks.push_back({MIDIGetCurrentHostTime() + i, 0xF8});
+    ASSERT_TRUE(engine.InjectInput(clocks));
+    ASSERT_TRUE(fClient->WaitForBytes(source, clocks.size()));
+    const std::vector<Received> received = fClient->Take();
+    ASSERT_EQ(received.size(), clocks.size());
+    for (size_t i = 0; i < clocks.size(); ++i)
+        EXPECT_EQ(received[i].timeStamp, clocks[i].hostTime);
+}
+
 TEST_F(ZervOrbaDeviceTest, InputStartsAgainAfterEverySourceWasLetGo)
 {
     const MIDIDeviceRef device = StartWithOne();
