@@ -38,17 +38,6 @@ protected:
         EXPECT_TRUE(WaitForOnlineAt(Location(unit)));
         return DeviceAt(Location(unit));
     }
-    static std::string Layout(MIDIDeviceRef device)
-    {
-        std::string layout;
-        for (ItemCount i = 0; i < MIDIDeviceGetNumberOfEntities(device); ++i) {
-            const MIDIEntityRef entity = MIDIDeviceGetEntity(device, i);
-            layout += (layout.empty() ? "" : " ") + StringOf(entity, kMIDIPropertyName) + ":" +
-                      std::to_string(MIDIEntityGetNumberOfSources(entity)) +
-                      std::to_string(MIDIEntityGetNumberOfDestinations(entity));
-        }
-        return layout;
-    }
 };
 
 struct PublishCase {
@@ -74,7 +63,7 @@ TEST_F(HsdDeviceTest, EachKindOfUnitIsPublishedWithItsPortsNamesAndIcon)
         SCOPED_TRACE(c.layout);
         ASSERT_TRUE(WaitForOnlineAt(Location(unit)));
         const MIDIDeviceRef device = DeviceAt(Location(unit));
-        EXPECT_EQ(Layout(device), c.layout);
+        EXPECT_EQ(EntityNames(device), c.layout);
         EXPECT_EQ(IntegerOf(device, CFSTR(zerv::kPropertyDeviceType)), zerv::kDeviceTypeHsd);
         const std::string model = "Hsd " + std::to_string(c.inputs) + "x" + std::to_string(c.outputs);
         EXPECT_EQ(StringOf(device, kMIDIPropertyName), model);

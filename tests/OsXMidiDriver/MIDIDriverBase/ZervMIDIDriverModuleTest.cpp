@@ -29,6 +29,21 @@ using driver_test::StringOf;
 
 class ZervMIDIDriverModuleTest : public coremidi_test::ServerTest {
 protected:
+    // The driver module in the plug-in folder and the simulated USB MIDI kernel service
+    // in a folder of kernel extensions, which is answered.
+    std::filesystem::path installDefaultRun()
+    {
+        namespace fs = std::filesystem;
+        const fs::path build(TEST_DRIVER_DIR);
+        fs::copy(build / "ZervMIDIDriver.zervmididriver.so", fs::path(pluginFolder_));
+        fs::copy(build / "ZervMIDIDriver.zervmididriver", fs::path(pluginFolder_) / "ZervMIDIDriver.zervmididriver",
+                 fs::copy_options::recursive);
+        const fs::path extensions = fs::path(pluginFolder_).parent_path() / "extensions";
+        fs::create_directories(extensions);
+        fs::copy(build / "ZervUSBMIDI.zervkext.so", extensions);
+        return extensions;
+    }
+
     void installModules()
     {
         namespace fs = std::filesystem;
@@ -122,13 +137,7 @@ TEST_F(ZervMIDIDriverModuleTest, TheDefaultRunPublishesTheDescribedUnitsThroughT
 {
     namespace fs = std::filesystem;
     testing_helpers::ClearSystemLog();
-    const fs::path build(TEST_DRIVER_DIR);
-    fs::copy(build / "ZervMIDIDriver.zervmididriver.so", fs::path(pluginFolder_));
-    fs::copy(build / "ZervMIDIDriver.zervmididriver", fs::path(pluginFolder_) / "ZervMIDIDriver.zervmididriver",
-             fs::copy_options::recursive);
-    const fs::path extensions = fs::path(pluginFolder_).parent_path() / "extensions";
-    fs::create_directories(extensions);
-    fs::copy(build / "ZervUSBMIDI.zervkext.so", extensions);
+    const fs::path extensions = installDefaultRun();
     std::ofstream(extensions / "Broken.zervkext.so") << "not a module";
     setenv("ZERV_KERNEL_EXTENSIONS_PATH", extensions.c_str(), 1);
     const fs::path description = fs::path(pluginFolder_).parent_path() / "hardware.txt";
@@ -165,13 +174,7 @@ TEST_F(ZervMIDIDriverModuleTest, TheDefaultRunPublishesTheDescribedUnitsThroughT
 TEST_F(ZervMIDIDriverModuleTest, TheDefaultSetPublishesEveryFamily)
 {
     namespace fs = std::filesystem;
-    const fs::path build(TEST_DRIVER_DIR);
-    fs::copy(build / "ZervMIDIDriver.zervmididriver.so", fs::path(pluginFolder_));
-    fs::copy(build / "ZervMIDIDriver.zervmididriver", fs::path(pluginFolder_) / "ZervMIDIDriver.zervmididriver",
-             fs::copy_options::recursive);
-    const fs::path extensions = fs::path(pluginFolder_).parent_path() / "extensions";
-    fs::create_directories(extensions);
-    fs::copy(build / "ZervUSBMIDI.zervkext.so", extensions);
+    const fs::path extensions = installDefaultRun();
     setenv("ZERV_KERNEL_EXTENSIONS_PATH", extensions.c_str(), 1);
     unsetenv("ZERV_HARDWARE");
     setenv("ZERV_HARDWARE_FAST", "1", 1);

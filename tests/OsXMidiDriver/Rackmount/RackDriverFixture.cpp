@@ -221,6 +221,18 @@ std::string RackDriverTest::EntityLayout(MIDIDeviceRef device)
     return layout;
 }
 
+std::string RackDriverTest::EntityNames(MIDIDeviceRef device)
+{
+    std::string layout;
+    for (ItemCount i = 0; i < MIDIDeviceGetNumberOfEntities(device); ++i) {
+        const MIDIEntityRef entity = MIDIDeviceGetEntity(device, i);
+        layout += (layout.empty() ? "" : " ") + driver_test::StringOf(entity, kMIDIPropertyName) + ":" +
+                  std::to_string(MIDIEntityGetNumberOfSources(entity)) +
+                  std::to_string(MIDIEntityGetNumberOfDestinations(entity));
+    }
+    return layout;
+}
+
 MIDIEntityRef RackDriverTest::EntityOfPort(MIDIDeviceRef device, SInt32 port)
 {
     for (ItemCount i = 0; i < MIDIDeviceGetNumberOfEntities(device); ++i) {

@@ -113,19 +113,15 @@ TEST_F(ZervOrbaDeviceTest, EnginesArePublishedByWhatTheyOffer)
             continue;
         ++published;
         ASSERT_NE(device, 0u);
-        std::string layout;
         for (ItemCount i = 0; i < MIDIDeviceGetNumberOfEntities(device); ++i) {
             const MIDIEntityRef entity = MIDIDeviceGetEntity(device, i);
-            layout += (layout.empty() ? "" : " ") + StringOf(entity, kMIDIPropertyName) + ":" +
-                      std::to_string(MIDIEntityGetNumberOfSources(entity)) +
-                      std::to_string(MIDIEntityGetNumberOfDestinations(entity));
             if (StringOf(entity, kMIDIPropertyName) == "Sync Port") {
                 EXPECT_EQ(IntegerOf(entity, kMIDIPropertyIsEmbeddedEntity), 1);
                 EXPECT_EQ(IntegerOf(entity, *g_kMIDIPropertyTransmitsNotes), 0);
                 EXPECT_EQ(IntegerOf(device, *g_kMIDIPropertyTransmitsMTC), 1);
             }
         }
-        EXPECT_EQ(layout, c.layout);
+        EXPECT_EQ(EntityNames(device), c.layout);
         EXPECT_EQ(IntegerOf(device, kMIDIPropertyOffline), 0);
         EXPECT_EQ(IntegerOf(device, CFSTR(zerv::kPropertyDeviceType)), zerv::kDeviceTypeOrba);
         EXPECT_EQ(StringOf(device, kMIDIPropertyModel), "Orba") << "the default when the engine names none";
