@@ -247,10 +247,13 @@ TEST_F(CalibratorTest, ReadersNeverSeeHalfOfANewMapping)
 
 TEST_F(CalibratorTest, TheJitterReachesBeyondThirtyTwoBits)
 {
-    MakeBus();
-    CountingDevice& device = NewDevice();
-    BusFrameCalibrator* calibrator = manager->GetCalibrator(&device);
-    ASSERT_NE(calibrator, nullptr);
+    // A calibrator without the hub's interface runs no thread that would draw from
+    // the same sequence meanwhile.
+    hardware::UsbBusSettings settings;
+    settings.offersDeviceInterface = false;
+    MakeBus(settings);
+    RCPtr<BusFrameCalibrator> calibrator(new BusFrameCalibrator(manager.get(), bus->RootHub()));
+    ASSERT_FALSE(calibrator->HasInterface());
     const UInt64 bound = BusFrameCalibrator::kLongestIntervalNs / 3; // 10 s of nanoseconds
     UInt64 largest = 0;
     for (int i = 0; i < 2000; ++i) {
