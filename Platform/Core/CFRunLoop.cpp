@@ -90,9 +90,7 @@ struct __CFRunLoop : __CFType {
     std::map<std::string, Mode> fModes; // sLock
     std::vector<Run*> fRuns;            // sLock; innermost last
     // The bound GLib context and the source that serves the default mode in it; set
-    // once by the owning thread, cleared when that thread ends. Other threads reach
-    // the context only to wake it, under fContextLock, so it never goes under them.
-    std::mutex fContextLock;
+    // once by the owning thread, cleared when that thread ends.
     GMainContext* fContext = nullptr;
     GSource* fBridge = nullptr;
 };
@@ -102,11 +100,10 @@ namespace {
 void WakeUp(CFRunLoopRef loop)
 {
     const uint64_t one = 1;
+    // A bound context polls this descriptor through the bridge source, so the write
+    // wakes it too; the context itself is left alone, as its thread may be ending.
     const ssize_t written = write(loop->fWakeFd, &one, sizeof one);
     static_cast<void>(written); // a full counter already wakes the loop
-    std::lock_guard<std::mutex> lock(loop->fContextLock);
-    if (loop->fContext != nullptr)
-        g_main_context_wakeup(loop->fContext);
 }
 
 void DrainWakeUps(CFRunLoopRef loop)
@@ -385,10 +382,7 @@ GSourceFuncs sBridgeFuncs = {BridgePrepare, BridgeCheck, BridgeDispatch, nullptr
 
 void Bind(CFRunLoopRef loop, GMainContext* context)
 {
-    {
-        std::lock_guard<std::mutex> lock(loop->fContextLock);
-        loop->fContext = g_main_context_ref(context);
-    }
+    loop->fContext = g_main_context_ref(context);
     GSource* source = g_source_new(&sBridgeFuncs, sizeof(BridgeSource));
     auto* bridge = reinterpret_cast<BridgeSource*>(source);
     bridge->loop = loop;
@@ -406,12 +400,8 @@ void Unbind(CFRunLoopRef loop)
     g_source_destroy(loop->fBridge);
     g_source_unref(loop->fBridge);
     loop->fBridge = nullptr;
-    GMainContext* context = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(loop->fContextLock);
-        context = std::exchange(loop->fContext, nullptr);
-    }
-    g_main_context_unref(context);
+    g_main_context_unref(loop->fContext);
+    loop->fContext = nullptr;
 }
 
 SInt32 RunBound(CFRunLoopRef loop, Run* run, CFTimeInterval seconds, bool returnAfterSource)
