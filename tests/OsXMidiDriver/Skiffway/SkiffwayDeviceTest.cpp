@@ -6,6 +6,7 @@
 #include "InterfaceDriverFixture.h"
 
 #include "DriverHostTime.h"
+#include "IOPowerManagement.h"
 #include "ZervIdentifiers.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +145,7 @@ TEST_F(SkiffwayDeviceTest, InputInNotificationsThatNameNoFrameIsStampedNow)
     EXPECT_LT(received[0].receivedAt - received[0].timeStamp, 20'000'000u) << "not the time of bus frame 0";
 }
 
-TEST_F(SkiffwayDeviceTest, AnUnpluggedUnitComesBackOnItsDeviceWhileAnotherLocationGetsANewOne)
+TEST_F(SkiffwayDeviceTest, AnUnpluggedUnitComesBackOnItsDeviceAndGoesOnAfterSleepWhileAnotherLocationGetsANewOne)
 {
     const MIDIDeviceRef device = PlugAndStart();
     const SInt32 uniqueID = IntegerOf(device, kMIDIPropertyUniqueID);
@@ -156,6 +157,12 @@ TEST_F(SkiffwayDeviceTest, AnUnpluggedUnitComesBackOnItsDeviceWhileAnotherLocati
     fClient->Listen(Source(device, 0));
     Interfaces().Skiffway(0).InjectInput(0, {0xC0, 0x01});
     EXPECT_TRUE(fClient->WaitForBytes(Source(device, 0), 2));
+    // Waking from sleep changes nothing for this family: its input keeps running.
+    const uint64_t starts = Interfaces().SkiffwayService(0).InputStarts(0);
+    IOKitSendSystemPower(kIOMessageSystemHasPoweredOn);
+    Interfaces().Skiffway(0).InjectInput(0, {0xC0, 0x02});
+    EXPECT_TRUE(fClient->WaitForBytes(Source(device, 0), 4));
+    EXPECT_EQ(Interfaces().SkiffwayService(0).InputStarts(0), starts);
 
     // A unit at another location does not take the remembered device.
     Interfaces().SkiffwayService(0).Unplug();

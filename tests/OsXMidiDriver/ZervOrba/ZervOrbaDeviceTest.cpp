@@ -10,6 +10,7 @@
 #include "RackDriverFixture.h"
 
 #include "DriverHostTime.h"
+#include "IOPowerManagement.h"
 #include "MIDIDriverCompat.h"
 #include "ZervIdentifiers.h"
 
@@ -265,7 +266,7 @@ TEST_F(ZervOrbaDeviceTest, TheEnginesLatencyIsTakenOffEveryTimeStamp)
     EXPECT_NEAR(static_cast<double>(out[0].hostTime), static_cast<double>(due - 1'500'000), 1.0);
 }
 
-TEST_F(ZervOrbaDeviceTest, AnUnpluggedEngineComesBackOnItsDeviceAndItsSyncPortCarriesTheClocksTimeCode)
+TEST_F(ZervOrbaDeviceTest, AnUnpluggedEngineComesBackOnItsDeviceAndAfterSleepItsSyncPortCarriesTheClocksTimeCode)
 {
     const MIDIDeviceRef device = StartWithOne();
     const SInt32 uniqueID = IntegerOf(device, kMIDIPropertyUniqueID);
@@ -275,6 +276,8 @@ TEST_F(ZervOrbaDeviceTest, AnUnpluggedEngineComesBackOnItsDeviceAndItsSyncPortCa
     ASSERT_TRUE(WaitUntil([&] { return IntegerOf(device, kMIDIPropertyOffline) == 0; }));
     EXPECT_EQ(IntegerOf(DeviceOf("00A0FF"), kMIDIPropertyUniqueID), uniqueID);
     EXPECT_EQ(MIDIGetNumberOfDevices(), 1u);
+    // Waking from sleep changes nothing for the engine's port.
+    IOKitSendSystemPower(kIOMessageSystemHasPoweredOn);
 
     hardware::FireWireEngine& engine = *fEngines[0];
     engine.SetFormat(1, 1);
