@@ -1,18 +1,26 @@
 #pragma once
 
-// Which emulated rack units are plugged in.
+// Which emulated units are plugged in.
 //
-// $ZERV_HARDWARE names a text file; without it the default set is one unit of
-// each type (3, 5 and 6). The file holds one line per unit:
+// $ZERV_HARDWARE names a text file; without it the default set is one rack unit of
+// each type (3, 5 and 6), an Hsd interface of 5 inputs and 5 outputs, a Skiffway and
+// a FireWire engine with its MIDI port and time code.
+// The file holds one line per unit:
 //
 //     rack <3|5|6> [name]
+//     hsd <inputs> <outputs> [numbers|letters] [model]
+//     skiffway
+//     firewire [model]
 //
-// where the name, the rest of the line, defaults to the unit type's model name.
-// Units are numbered in file order; unit n (from 0) gets GS id n + 1 and the
+// where a rack unit's name, the rest of the line, defaults to the unit type's model
+// name; an Hsd has 1 to 8 inputs and outputs, names its ports by numbers unless told
+// "letters", and its model defaults to "Hsd <inputs>x<outputs>"; a FireWire engine's
+// model defaults to "Orba".
+// Rack units are numbered in file order; unit n (from 0) gets GS id n + 1 and the
 // identity word kDefaultIdentityWordBase + n. Blank lines and lines starting
-// with '#' are skipped, and so are lines whose first word is not "rack": they
-// describe the hardware of other emulators. A "rack" line that does not parse
-// is dropped and reported in `errors`; the other lines still count.
+// with '#' are skipped, and so are lines of another first word: they describe the
+// hardware of other emulators. A line of these kinds that does not parse is
+// dropped and reported in `errors`; the other lines still count.
 //
 // $ZERV_HARDWARE_FAST=1 switches the wire pacing of the units' output off.
 
@@ -29,8 +37,19 @@ struct RackUnitDescription {
     RackUnitIdentity identity;
 };
 
+struct HsdUnitDescription {
+    uint8_t inputs;
+    uint8_t outputs;
+    bool numericNames;
+    std::string model;
+};
+
 struct HardwareDescription {
     std::vector<RackUnitDescription> rackUnits;
+    std::vector<HsdUnitDescription> hsdUnits;
+    size_t skiffwayUnits = 0;
+    // The models of the FireWire engines.
+    std::vector<std::string> firewireEngines;
     std::vector<std::string> errors;
     bool paced = true;
     // Where the units keep their memory between runs (RackUnitMemoryStore);
