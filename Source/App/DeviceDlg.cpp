@@ -20,7 +20,6 @@ namespace Velmo {
 
 namespace {
 
-constexpr int kErrorUnsuccessful = 3;
 constexpr int kErrorDeviceNotOpened = 6;
 
 constexpr uint32_t kYesNoCaution = kMessageBoxYesNo | kMessageBoxCaution;

@@ -2,18 +2,16 @@
 
 // The layout facts of a rack unit's configuration file shared by its writer
 // and its reader (MIDIMediatorRZ::SaveConfiguration and UploadConfiguration):
-// a 22-byte header common to both device families (magic, format version, a
-// zero byte, the device type in the writer's byte order), the current setup,
-// then whole rack-family SysEx records.
+// the header common to both device families (ConfigurationFileHeader), the
+// current setup, then whole rack-family SysEx records.
+
+#include "ConfigurationFileHeader.h"
 
 #include <cstddef>
 #include <cstdint>
 
-// The magic: 15 characters and a zero byte.
-inline constexpr size_t kConfigurationMagicSize = 16;
-// Header, and the rack family's current-setup byte after it.
-inline constexpr size_t kConfigurationHeaderSize = 22;
-inline constexpr size_t kConfigurationBodyOffset = 23;
+// The rack family's current-setup byte follows the header.
+inline constexpr size_t kConfigurationBodyOffset = kConfigurationHeaderSize + 1;
 // The shortest record the writer produces (a system-muting message).
 inline constexpr size_t kConfigurationMinimumRecordSize = 9;
 

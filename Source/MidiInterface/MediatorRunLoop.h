@@ -1,6 +1,6 @@
 #pragma once
 
-// The event-loop calls the rack family needs, behind one small header.
+// The event-loop calls the device families need, behind one small header.
 
 #include <cstdint>
 #include <functional>
