@@ -350,6 +350,15 @@ void MidiPort::HandleQuarterFrame(uint8_t value)
     HandleMTC();
 }
 
+void MidiPort::ReplaceMTCTime(SYNCCOUNT time)
+{
+    mtcTime = time;
+    mtcAssembly_[0] = SyncCountFrames(time);
+    mtcAssembly_[1] = SyncCountSeconds(time);
+    mtcAssembly_[2] = SyncCountMinutes(time);
+    mtcAssembly_[3] = SyncCountHours(time);
+}
+
 void MidiPort::AppendToSysEx(const uint8_t* data, uint32_t length)
 {
     bool ended = false;

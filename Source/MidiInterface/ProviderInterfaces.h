@@ -15,7 +15,6 @@
 
 class CStream;
 class MidiPort;
-class VideoProvider;
 
 class BaseSetupProvider;
 class DestListProvider;
@@ -24,6 +23,7 @@ class PedalListProvider;
 class SMPTEEngineProvider;
 class SourceListProvider;
 class TransportProvider;
+class VideoProvider;
 
 // A device as a whole.
 class MidiInterfaceProvider : public EZProvider, public WithReferenceCount {
@@ -352,4 +352,39 @@ public:
     // Null when index is out of range.
     virtual PedalProvider* GetNthPedal(uint32_t index) = 0;
     virtual uint32_t GetNumPedals() = 0;
+};
+
+// The video overlay: status displays and user text lines laid over a video
+// signal, in the cells of an overlay window. Source 0 internal, 1 external,
+// 255 automatic; format 0 NTSC, 1 PAL, 255 automatic; character style 0
+// normal, 1 outline, 2 block outline, 3 full screen; window flags bit 0 shows
+// the overlay. A cell's item is a status display, 0x40 + n for user text line
+// n, or 255 for an empty cell.
+class VideoProvider : public EZProvider, public WithReferenceCount {
+public:
+    class Listener : public EZDependent {
+    public:
+        // A video setting of the device changed.
+        virtual void VideoChanged() = 0;
+    };
+
+    ~VideoProvider() override = default;
+
+    virtual uint8_t GetVideoSource() = 0;
+    virtual void SetVideoSource(uint8_t source) = 0;
+    virtual uint8_t GetVideoFormat() = 0;
+    virtual void SetVideoFormat(uint8_t format) = 0;
+    virtual uint8_t GetVideoWindowFlags() = 0;
+    virtual void SetVideoWindowFlags(uint8_t flags) = 0;
+    virtual uint8_t GetVideoWindowXPos() = 0;
+    virtual uint8_t GetVideoWindowYPos() = 0;
+    virtual void SetVideoWindowPos(uint8_t x, uint8_t y) = 0;
+    virtual uint8_t GetVideoCharStyle() = 0;
+    virtual void SetVideoCharStyle(uint8_t style) = 0;
+    virtual uint8_t GetVideoCellAssignment(uint8_t cell) = 0;
+    virtual void SetVideoCellAssignment(uint8_t cell, uint8_t item) = 0;
+    // Copies line's text into buffer, terminated within length bytes.
+    virtual void GetVideoUserText(uint8_t line, char* buffer, uint8_t length) = 0;
+    // text: NUL-terminated.
+    virtual void SetVideoUserText(uint8_t line, char* text) = 0;
 };
