@@ -1,18 +1,25 @@
 #pragma once
 
-// Which emulated rack units are plugged in.
+// Which emulated rack units are plugged in, and which sync boxes hang on
+// their DIN ports.
 //
 // $ZERV_HARDWARE names a text file; without it the default set is one unit of
-// each type (3, 5 and 6). The file holds one line per unit:
+// each type (3, 5 and 6) with a sync box on port 1 of the type-3 unit. The
+// file holds one line per unit or box:
 //
 //     rack <3|5|6> [name]
+//     syncbox <rack-index> <port>
 //
-// where the name, the rest of the line, defaults to the unit type's model name.
-// Units are numbered in file order; unit n (from 0) gets GS id n + 1 and the
-// identity word kDefaultIdentityWordBase + n. Blank lines and lines starting
-// with '#' are skipped, and so are lines whose first word is not "rack": they
-// describe the hardware of other emulators. A "rack" line that does not parse
-// is dropped and reported in `errors`; the other lines still count.
+// where a rack's name, the rest of the line, defaults to the unit type's model
+// name. Units are numbered in file order; unit n (from 0) gets GS id n + 1 and
+// the identity word kDefaultIdentityWordBase + n. A sync box is plugged into
+// DIN port <port> (one with both an input and an output) of unit <rack-index>;
+// the MIDI setup declares it as the external device "Digital Brasca",
+// connected both ways to that port. Blank lines and lines starting with '#'
+// are skipped, and so are lines whose first word is neither "rack" nor
+// "syncbox": they describe the hardware of other emulators. A line that does
+// not parse (an unknown type, a box on a unit or port that does not exist or
+// is taken) is dropped and reported in `errors`; the other lines still count.
 //
 // $ZERV_HARDWARE_FAST=1 switches the wire pacing of the units' output off.
 
@@ -29,10 +36,19 @@ struct RackUnitDescription {
     RackUnitIdentity identity;
 };
 
+struct SyncBoxDescription {
+    size_t rackIndex;
+    int32_t port;
+};
+
 struct HardwareDescription {
     std::vector<RackUnitDescription> rackUnits;
+    std::vector<SyncBoxDescription> syncBoxes;
     std::vector<std::string> errors;
     bool paced = true;
+    // Where the sync boxes keep their memory between runs; empty (the
+    // default): they start from factory settings and store nothing.
+    std::string memoryFolder;
 };
 
 inline constexpr uint32_t kDefaultIdentityWordBase = 0x2A5A0001;

@@ -1,6 +1,8 @@
 // The plug-in module through which the MIDI server attaches the emulated rack
-// units, found in its plug-in folder as "ZervRackEmulator.zervmididriver.so".
+// units and the sync boxes on their ports, found in its plug-in folder as
+// "ZervRackEmulator.zervmididriver.so".
 
+#include "ConfigurationFolder.h"
 #include "HardwareDescription.h"
 #include "RackAttachment.h"
 
@@ -13,6 +15,10 @@ extern "C" __attribute__((visibility("default"))) void* NewZervRackEmulator(CFAl
     hardware::HardwareDescription description = hardware::LoadHardwareDescription();
     for (const std::string& error : description.errors)
         g_warning("emulated rack units: %s", error.c_str());
+    // The sync boxes remember their settings between runs, as hardware does.
+    description.memoryFolder = CopyConfigurationFolderPath();
     auto* attachment = new hardware::RackAttachment(std::move(description));
+    for (const std::string& notice : attachment->takeNotices())
+        g_warning("emulated sync box: %s", notice.c_str());
     return attachment->Reference();
 }
