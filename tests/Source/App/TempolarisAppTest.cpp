@@ -98,7 +98,8 @@ TEST_F(TempolarisAppTest, WindowShowsItsTabsAndReopensWhereItWasClosed)
     const Velmo::Rect placed = window->GetWindow()->GetRect();
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(Choose(FileItem("Close")));
-        ASSERT_EQ(nullptr, window->GetWindow());
+        // The command is carried out from the loop once the menu has closed.
+        ASSERT_TRUE(RunUntil([&] { return window->GetWindow() == nullptr; }));
         ASSERT_NE(nullptr, Activate(5));
         const Velmo::Rect reopened = window->GetWindow()->GetRect();
         EXPECT_EQ(placed.x, reopened.x) << "round " << round;
