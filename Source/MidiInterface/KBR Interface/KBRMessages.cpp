@@ -75,7 +75,7 @@ std::optional<KBRMessage> PropertySetMessage(uint8_t gsid, const GSProperty& pro
 {
     const GSPath& path = property.path;
     if (!path.IsTerminated() || path.IsPacked() || path.size() + property.data.size() > kbr::kMaximumPropertyBytes ||
-        !AreDataBytes(path.Bytes()) || !AreDataBytes(property.data))
+        property.data.size() > kbr::kDataByteMask || !AreDataBytes(path.Bytes()) || !AreDataBytes(property.data))
         return std::nullopt;
     KBRMessage message = GSFrame(gsid, kbr::kClassRecords);
     message.push_back(kbr::kRecordSet);
