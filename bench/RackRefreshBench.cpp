@@ -153,6 +153,7 @@ int main(int argc, char** argv)
 
     hardware::HardwareDescription description = hardware::DefaultHardwareDescription();
     description.paced = true;
+    description.syncBoxes.clear(); // the rack units' figures alone
     auto* units = new CountingAttachment(description);
     MIDIServerRegisterDriver("rack-bench-units", units->Reference());
     BenchMgr manager;

@@ -2,6 +2,7 @@
 
 #include "ErrorDisplay.h"
 #include "Log.h"
+#include "MidiInterfaceKBR.h"
 #include "MidiInterfaceRZ.h"
 #include "MidiPortSearcher.h"
 
@@ -49,7 +50,14 @@ void MidiInterfaceList::ResetAll()
 
 MidiInterfaceProvider* MidiInterfaceList::MakeDeviceRoot(const OS_NewMidiParms& parms)
 {
-    if (parms.deviceType == zerv::kDeviceTypeSyncBox)
+    switch (parms.deviceType) {
+    case zerv::kDeviceTypeSyncBox:
+        return new MidiInterfaceKBR(parms);
+    case zerv::kDeviceTypeRack3:
+    case zerv::kDeviceTypeRack5:
+    case zerv::kDeviceTypeRack6:
+        return new MidiInterfaceRZ(parms);
+    default:
         return nullptr;
-    return new MidiInterfaceRZ(parms);
+    }
 }

@@ -49,8 +49,8 @@ public:
     void ClearList() override;
     uint32_t GetNumInterfaces() override;
 
-    // The family's root: a rack root for types 3, 5 and 6. The sync box's
-    // family is not built yet, so it gets none.
+    // The family's root by device type: a rack root for types 3, 5 and 6, a
+    // sync-box root for type 7, none for any other.
     static MidiInterfaceProvider* MakeDeviceRoot(const OS_NewMidiParms& parms);
 
 private:

@@ -17,6 +17,7 @@
 #include "MenuTesting.h"
 #include "RackAttachment.h"
 #include "ThreadUtilsMac.h"
+#include "ZervIdentifiers.h"
 
 #include <gtest/gtest.h>
 
@@ -117,8 +118,14 @@ protected:
         plat::ResetDialogsForTesting();
     }
 
-    // The units plugged in: one of each type unless a test says otherwise.
-    virtual hardware::HardwareDescription Hardware() { return hardware::DefaultHardwareDescription(); }
+    // The units plugged in: one rack unit of each type unless a test says
+    // otherwise (the sync box's tests plug it in).
+    virtual hardware::HardwareDescription Hardware()
+    {
+        hardware::HardwareDescription description = hardware::DefaultHardwareDescription();
+        description.syncBoxes.clear();
+        return description;
+    }
 
     void Launch()
     {
@@ -128,7 +135,7 @@ protected:
             fApp->FinishedLaunching();
             launched = true;
         });
-        const size_t units = fAttachment->unitCount();
+        const size_t units = fAttachment->unitCount() + fAttachment->syncBoxCount();
         ASSERT_TRUE(RunUntil([&] { return launched && fApp->GetNumDeviceWindows() == units; }));
     }
 
@@ -152,7 +159,7 @@ protected:
             if (same)
                 return unit == 0 ? 3 : unit == 1 ? 5 : 6;
         }
-        return 0;
+        return window->GetName().utf8_str().starts_with(zerv::kSyncBoxModelPrefix) ? 7 : 0;
     }
 
     MenuItemIndex FileItem(const char* text)

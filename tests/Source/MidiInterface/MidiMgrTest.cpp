@@ -157,13 +157,13 @@ TEST_F(MidiMgrTest, ChangesOfTheDevicesOrOfANameRebuildOnceAndOtherPropertiesDoN
              ConnectTo(EntitySource(hub, 1), box.sourceID);
              ConnectTo(EntityDestination(hub, 1), box.destinationID);
          },
-         1, 1},
+         1, 2},
         {"the sync box is recabled",
          [&] {
              ConnectTo(EntitySource(hub, 0), box.sourceID);
              MIDIObjectRemoveProperty(EntitySource(hub, 1), kMIDIPropertyConnectionUniqueID);
          },
-         1, 1},
+         1, 2},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
