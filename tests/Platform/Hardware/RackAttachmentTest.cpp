@@ -376,6 +376,29 @@ TEST_F(RackAttachmentTest, TrafficToAndFromTheSyncBoxTakesTheDINWiresTime)
     EXPECT_GE(elapsed, wire);
 }
 
+TEST_F(RackAttachmentTest, WhilePacedARunningBoxSendsTimeCodeAndItsSyncStatusToTheComputer)
+{
+    attach(true);
+    ControlPortClient box(fAttachment->device(0), 1);
+    // The console's start-up asks to be told of the sync status.
+    box.send(syncbox_test::PropertySet({0x01, 0x11, 0x33, 0x40}, {0x01}));
+    box.send(syncbox_test::MMC(syncbox_test::kBoxMMCDeviceID, {0x03}));
+    ASSERT_TRUE(WaitFor([&] {
+        bool running = false;
+        fAttachment->withSyncBox(0, [&](SyncBox& syncBox) { running = syncBox.isRunning(); });
+        return running;
+    }));
+    const std::vector<Bytes> packets = box.receive(2 * 240);
+    size_t quarterFrames = 0;
+    size_t statuses = 0;
+    for (const Bytes& packet : packets) {
+        quarterFrames += packet.size() == 2 && packet[0] == 0xF1 ? 1 : 0;
+        statuses += packet.size() > 10 && packet[7] == 0x00 && packet[8] == 0x01 && packet[9] == 0x11 ? 1 : 0;
+    }
+    EXPECT_GE(quarterFrames, 60u) << "four a frame at 30 fps";
+    EXPECT_GE(statuses, 1u);
+}
+
 TEST_F(RackAttachmentTest, WithAMemoryFolderTheSyncBoxKeepsItsSettingsBetweenRuns)
 {
     const std::string folder = MakeTemporaryFolder();

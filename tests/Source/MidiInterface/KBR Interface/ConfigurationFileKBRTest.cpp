@@ -275,3 +275,22 @@ TEST(ConfigurationFileKBRTest, ALoadWhoseBoxGoesAwayStopsSending)
     EXPECT_LT(received.size(), 20u);
     EXPECT_EQ(received.end(), std::find(received.begin(), received.end(), kIdentityRequest));
 }
+
+TEST(ConfigurationFileKBRTest, ALoadWhoseRootIsLetGoMidwayRunsToItsEnd)
+{
+    SyncBoxRig rig;
+    ASSERT_TRUE(rig.Refresh());
+    MidiInterfaceKBR* root = rig.ReleaseRoot();
+    Bytes body;
+    for (uint8_t i = 0; i < 10; ++i)
+        body = Concat({body, {0x01, 0x32, 0x40, 0x01, i}});
+    // A rescan drops the last reference while the upload waits between records.
+    RunLaterOnMainLoop([root] { root->RemoveReference(); });
+    MemoryStream used(Concat({Header(2, Type7()), body}));
+    EXPECT_EQ(0, Load(*root, used));
+    RunFor(0.1);
+    rig.Settle();
+    const auto sets = PropertySets(rig.Received());
+    ASSERT_EQ(10u, sets.size()) << "every record went out";
+    EXPECT_BYTES_EQ(Bytes{0x09}, sets.back().second);
+}
