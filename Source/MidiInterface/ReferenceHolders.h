@@ -37,6 +37,15 @@ private:
     Target* target_;
 };
 
+// Drops the holder's reference on object, if any, and forgets it.
+template <class Object>
+void ReleaseReference(Object*& object)
+{
+    if (object != nullptr)
+        object->RemoveReference();
+    object = nullptr;
+}
+
 // Holds one extra reference on an object for as long as it lives: the member
 // form, released with its owner.
 class ScopedReference {

@@ -7,18 +7,6 @@
 #include "TransportKBR.h"
 #include "VideoKBR.h"
 
-namespace {
-
-template <class Sub>
-void Release(Sub*& provider)
-{
-    if (provider != nullptr)
-        provider->RemoveReference();
-    provider = nullptr;
-}
-
-} // namespace
-
 MidiInterfaceKBR::MidiInterfaceKBR(const OS_NewMidiParms& parms) : mediator_(new MIDIMediatorKBR(parms))
 {
     try {
@@ -38,14 +26,14 @@ MidiInterfaceKBR::~MidiInterfaceKBR() { ReleaseAll(); }
 
 void MidiInterfaceKBR::ReleaseAll()
 {
-    Release(destinations_);
-    Release(smpteEngine_);
-    Release(sources_);
-    Release(transport_);
-    Release(video_);
+    ReleaseReference(destinations_);
+    ReleaseReference(smpteEngine_);
+    ReleaseReference(sources_);
+    ReleaseReference(transport_);
+    ReleaseReference(video_);
     if (DependsUpon(mediator_))
         CancelDepandancy(mediator_);
-    Release(mediator_);
+    ReleaseReference(mediator_);
 }
 
 void MidiInterfaceKBR::LoadInterfaceConfiguration(CStream* stream)
