@@ -23,9 +23,9 @@ enum DeviceType : int32_t {
     kDeviceTypeRack5 = 5,
     kDeviceTypeRack6 = 6,
     kDeviceTypeSyncBox = 7, // the console's own code; the driver never publishes it
-    kDeviceTypeHsd = 8,
-    kDeviceTypeSkiffway = 9,
-    kDeviceTypeOrba = 10,
+    kDeviceTypeSkiffway = 8, // the two-port USB interface
+    kDeviceTypeHsd = 9,      // the descriptor-described USB interfaces
+    kDeviceTypeOrba = 10,    // the FireWire interface's MIDI port
 };
 
 // Port numbers of the rack interfaces' entities.

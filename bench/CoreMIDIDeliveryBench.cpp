@@ -110,13 +110,13 @@ Percentiles BareLatency(int rounds)
         for (int i = 0; i < rounds; ++i) {
             std::unique_lock<std::mutex> lock(handoff.mutex);
             handoff.posted.wait(lock, [&] { return handoff.full; });
-            samples.push_back(MIDIGetCurrentHostTime() - handoff.value);
+            samples.push_back(AudioGetCurrentHostTime() - handoff.value);
             lock.unlock();
             handoff.answer();
         }
     });
     for (int i = 0; i < rounds; ++i) {
-        handoff.post(MIDIGetCurrentHostTime());
+        handoff.post(AudioGetCurrentHostTime());
         handoff.waitAnswer();
     }
     receiver.join();
@@ -131,7 +131,7 @@ struct LatencyProbe {
 void ProbeReadProc(const MIDIPacketList* list, void* refCon, void*)
 {
     auto* probe = static_cast<LatencyProbe*>(refCon);
-    probe->samples.push_back(MIDIGetCurrentHostTime() - list->packet[0].timeStamp);
+    probe->samples.push_back(AudioGetCurrentHostTime() - list->packet[0].timeStamp);
     probe->handoff.answer();
 }
 
@@ -146,7 +146,7 @@ Percentiles LayerLatency(BenchDriver& driver, MIDIClientRef client, int rounds)
     auto* list = reinterpret_cast<MIDIPacketList*>(storage.data());
     const Byte note[3] = {0x90, 0x40, 0x7F};
     for (int i = 0; i < rounds; ++i) {
-        MIDIPacketListAdd(list, storage.size() * 4, MIDIPacketListInit(list), MIDIGetCurrentHostTime(), 3, note);
+        MIDIPacketListAdd(list, storage.size() * 4, MIDIPacketListInit(list), AudioGetCurrentHostTime(), 3, note);
         {
             std::lock_guard<std::mutex> lock(probe.handoff.mutex);
             probe.handoff.full = true;

@@ -11,3 +11,4 @@ export XDG_CONFIG_HOME="$HOME/config" ZERV_MIDI_DRIVER_PATH="$HOME/drivers" TEMP
 "$bin/coremidi_bench" 200
 "$bin/ui_redraw_bench" --benchmark_min_time=0.05
 "$bin/rack_refresh_bench" 1
+"$bin/driver_bench" 200

@@ -12,6 +12,8 @@ using CFIndex = long;
 using CFTypeID = unsigned long;
 using Boolean = unsigned char;
 using UniChar = uint16_t;
+using CFOptionFlags = unsigned long;
+using CFHashCode = unsigned long;
 
 struct CFRange {
     CFIndex location;
@@ -51,6 +53,9 @@ enum : CFTypeID {
     kCFURLTypeID = 7,
     kCFBundleTypeID = 8,
     kCFUUIDTypeID = 9,
+    kCFRunLoopTypeID = 10,
+    kCFRunLoopSourceTypeID = 11,
+    kCFRunLoopTimerTypeID = 12,
 };
 
 // Thread: any. A null reference is ignored by CFRelease and returned by CFRetain.

@@ -1,5 +1,7 @@
 #include "CFString.h"
 
+#include <glib.h>
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -154,6 +156,38 @@ Boolean CFStringEqual(CFStringRef a, CFStringRef b)
     if (a == nullptr || b == nullptr)
         return a == b;
     return a->fUnits == b->fUnits;
+}
+
+namespace {
+
+// The string as UTF-8, transformed as the flags ask; GLib's tables cover all of Unicode.
+std::string ComparisonForm(CFStringRef string, CFStringCompareFlags flags)
+{
+    std::string text = CFStringToUTF8(string);
+    if ((flags & kCFCompareNonliteral) != 0) {
+        g_autofree gchar* decomposed = g_utf8_normalize(text.c_str(), static_cast<gssize>(text.size()), G_NORMALIZE_NFD);
+        if (decomposed != nullptr)
+            text = decomposed;
+    }
+    if ((flags & kCFCompareCaseInsensitive) != 0) {
+        g_autofree gchar* folded = g_utf8_casefold(text.c_str(), static_cast<gssize>(text.size()));
+        // Folding can compose again; decompose once more so both flags hold together.
+        g_autofree gchar* decomposed =
+            (flags & kCFCompareNonliteral) != 0 ? g_utf8_normalize(folded, -1, G_NORMALIZE_NFD) : nullptr;
+        text = decomposed != nullptr ? decomposed : folded;
+    }
+    return text;
+}
+
+} // namespace
+
+CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFStringCompareFlags flags)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b ? kCFCompareEqualTo : (a == nullptr ? kCFCompareLessThan : kCFCompareGreaterThan);
+    // UTF-8 byte order is code point order.
+    const int order = ComparisonForm(a, flags).compare(ComparisonForm(b, flags));
+    return order < 0 ? kCFCompareLessThan : (order > 0 ? kCFCompareGreaterThan : kCFCompareEqualTo);
 }
 
 CFStringRef CFSTR(const char* text)

@@ -29,6 +29,20 @@ void CFStringGetCharacters(CFStringRef string, CFRange range, UniChar* buffer);
 Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize, CFStringEncoding encoding);
 Boolean CFStringEqual(CFStringRef a, CFStringRef b);
 
+using CFStringCompareFlags = CFOptionFlags;
+enum : CFStringCompareFlags {
+    kCFCompareCaseInsensitive = 1,
+    // Canonically equivalent sequences (a precomposed letter and the letter with its
+    // combining mark) compare equal.
+    kCFCompareNonliteral = 16,
+};
+using CFComparisonResult = CFIndex;
+enum : CFComparisonResult { kCFCompareLessThan = -1, kCFCompareEqualTo = 0, kCFCompareGreaterThan = 1 };
+
+// Orders by code point after the transformations the flags ask for (case folding of
+// the whole Unicode range, canonical decomposition). A null string sorts first.
+CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFStringCompareFlags flags);
+
 // A constant string that lives for the whole run; CFRetain and CFRelease leave it alone.
 CFStringRef CFSTR(const char* text);
 

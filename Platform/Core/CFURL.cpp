@@ -47,6 +47,16 @@ Boolean CFURLGetFSRef(CFURLRef url, FSRef* ref)
     return FSPathMakeRef(reinterpret_cast<const uint8_t*>(url->fPath.c_str()), ref, nullptr) == 0;
 }
 
+CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFURLPathStyle, Boolean)
+{
+    return filePath != nullptr ? CFURLCreateWithPOSIXPath(CFStringToUTF8(filePath)) : nullptr;
+}
+
+CFURLRef CFURLCopyAbsoluteURL(CFURLRef url)
+{
+    return static_cast<CFURLRef>(CFRetain(url));
+}
+
 CFTypeID CFURLGetTypeID()
 {
     return kCFURLTypeID;

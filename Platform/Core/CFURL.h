@@ -26,6 +26,12 @@ CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef, CFURLRef url, CFS
 CFStringRef CFURLCopyFileSystemPath(CFURLRef url, CFURLPathStyle pathStyle);
 // True and the reference when the item at the URL exists.
 Boolean CFURLGetFSRef(CFURLRef url, FSRef* ref);
+// A URL of an absolute POSIX path given as a string; null for a relative, empty or
+// null path.
+CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFURLPathStyle pathStyle,
+                                       Boolean isDirectory);
+// Our URLs are always absolute: a new reference to the same URL.
+CFURLRef CFURLCopyAbsoluteURL(CFURLRef url);
 CFTypeID CFURLGetTypeID();
 
 // For our layers: a URL of an absolute path (null for a relative or empty path).

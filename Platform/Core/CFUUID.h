@@ -24,6 +24,9 @@ CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef, uint8_t byte0, uint8_t 
                                          uint8_t byte13, uint8_t byte14, uint8_t byte15);
 // Thread: any. A new counted object the caller releases.
 CFUUIDRef CFUUIDCreateFromUUIDBytes(CFAllocatorRef, CFUUIDBytes bytes);
+// Thread: any. From the text form "ECDE9574-0FE4-11D4-BB1A-0050E4CEA526" (hex digits of
+// either case); null for anything else. The caller releases the result.
+CFUUIDRef CFUUIDCreateFromString(CFAllocatorRef, CFStringRef uuidString);
 CFUUIDBytes CFUUIDGetUUIDBytes(CFUUIDRef uuid);
 // Equal bytes; two nulls are equal, a null and a UUID are not.
 Boolean CFUUIDEqual(CFUUIDRef a, CFUUIDRef b);

@@ -18,3 +18,17 @@ UInt64 AudioConvertNanosToHostTime(UInt64 nanos)
 {
     return nanos;
 }
+
+UInt64 mach_absolute_time()
+{
+    return AudioGetCurrentHostTime();
+}
+
+int mach_timebase_info(mach_timebase_info_t info)
+{
+    if (info == nullptr)
+        return 4; // KERN_INVALID_ARGUMENT
+    info->numer = 1;
+    info->denom = 1;
+    return 0;
+}

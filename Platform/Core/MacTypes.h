@@ -8,6 +8,7 @@
 #include <cstdint>
 
 using UInt8 = uint8_t;
+using Byte = uint8_t;
 using SInt8 = int8_t;
 using UInt16 = uint16_t;
 using SInt16 = int16_t;

@@ -380,11 +380,3 @@ OSStatus MIDISetupRemoveExternalDevice(MIDIDeviceRef device);
 OSStatus MIDIDeviceAddEntity(MIDIDeviceRef device, CFStringRef name, Boolean embedded, ItemCount numSourceEndpoints,
                              ItemCount numDestinationEndpoints, MIDIEntityRef* outEntity);
 OSStatus MIDIDeviceRemoveEntity(MIDIDeviceRef device, MIDIEntityRef entity);
-
-// ---------------------------------------------------------------------------
-// Host time (nanoseconds; see HostTime.h)
-// ---------------------------------------------------------------------------
-
-MIDITimeStamp MIDIGetCurrentHostTime();
-UInt64 MIDIConvertHostTimeToNanos(MIDITimeStamp hostTime);
-MIDITimeStamp MIDIConvertNanosToHostTime(UInt64 nanos);

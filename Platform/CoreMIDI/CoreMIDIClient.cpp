@@ -398,18 +398,3 @@ OSStatus MIDIDeviceRemoveEntity(MIDIDeviceRef device, MIDIEntityRef entity)
 {
     return Server().change([&](SetupModel& model) { return model.removeEntity(device, entity); });
 }
-
-MIDITimeStamp MIDIGetCurrentHostTime()
-{
-    return AudioGetCurrentHostTime();
-}
-
-UInt64 MIDIConvertHostTimeToNanos(MIDITimeStamp hostTime)
-{
-    return AudioConvertHostTimeToNanos(hostTime);
-}
-
-MIDITimeStamp MIDIConvertNanosToHostTime(UInt64 nanos)
-{
-    return AudioConvertNanosToHostTime(nanos);
-}

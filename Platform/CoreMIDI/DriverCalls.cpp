@@ -3,6 +3,8 @@
 #include "MIDIDriver.h"
 #include "MIDIServer.h"
 
+#include "CFBundle.h"
+
 #include <cstdlib>
 
 using MIDIServices::KeyOf;
@@ -26,6 +28,15 @@ MIDIServer& Server()
 }
 
 constexpr UInt32 kServerVersion = 0x21000000;
+
+// This library stands in for both MIDI frameworks: a driver that asks for either
+// framework's version or looks up its property-key symbols reaches this library.
+[[maybe_unused]] const bool sFrameworksRegistered = [] {
+    const void* anySymbol = reinterpret_cast<const void*>(&MIDIServerGetVersion);
+    CFBundleRegisterSystemFramework("CoreMIDI", MIDIServerGetVersion, anySymbol);
+    CFBundleRegisterSystemFramework("CoreMIDIServer", MIDIServerGetVersion, anySymbol);
+    return true;
+}();
 
 } // namespace
 
@@ -103,16 +114,7 @@ OSStatus MIDIDeviceListDispose(MIDIDeviceListRef devList)
 
 OSStatus MIDIEndpointSetRefCons(MIDIEndpointRef endpoint, void* refCon1, void* refCon2)
 {
-    return Server().change([&](SetupModel& model) -> OSStatus {
-        SetupObject* object = model.find(endpoint);
-        if (object == nullptr)
-            return kMIDIObjectNotFound;
-        if (object->kind != ObjectKind::Source && object->kind != ObjectKind::Destination)
-            return kMIDIWrongEndpointType;
-        object->refCon1 = refCon1;
-        object->refCon2 = refCon2;
-        return noErr;
-    });
+    return Server().setRefCons(endpoint, refCon1, refCon2);
 }
 
 OSStatus MIDIEndpointGetRefCons(MIDIEndpointRef endpoint, void** outRefCon1, void** outRefCon2)

@@ -1,5 +1,7 @@
 #include "DriverHost.h"
 
+#include "CFArray.h"
+#include "CFBundle.h"
 #include "ConfigurationFolder.h"
 
 #include <glib.h>
@@ -30,6 +32,61 @@ std::vector<std::string> ModuleFileNames(const std::string& folder)
     closedir(directory);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool SameUUID(CFTypeRef text, CFUUIDRef uuid)
+{
+    if (text == nullptr || CFGetTypeID(text) != kCFStringTypeID)
+        return false;
+    CFHolder<CFUUIDRef> parsed(CFUUIDCreateFromString(nullptr, static_cast<CFStringRef>(text)));
+    return parsed && CFUUIDEqual(parsed.get(), uuid);
+}
+
+// The value under the key that names `uuid`, in a dictionary keyed by UUID texts.
+CFTypeRef ValueForUUID(CFTypeRef dictionary, CFUUIDRef uuid)
+{
+    if (dictionary == nullptr || CFGetTypeID(dictionary) != CFDictionaryGetTypeID())
+        return nullptr;
+    const auto* table = static_cast<CFDictionaryRef>(dictionary);
+    const auto count = static_cast<size_t>(CFDictionaryGetCount(table));
+    std::vector<const void*> keys(count);
+    std::vector<const void*> values(count);
+    CFDictionaryGetKeysAndValues(table, keys.data(), values.data());
+    for (size_t i = 0; i < count; ++i) {
+        if (SameUUID(keys[i], uuid))
+            return values[i];
+    }
+    return nullptr;
+}
+
+// The factory function that the bundle's information dictionary registers for the
+// MIDI driver type: CFPlugInTypes maps the type to its factories' UUIDs, and
+// CFPlugInFactories each factory to its function. Empty when the dictionary
+// registers no plug-in types at all; `refused` when it registers types but no usable
+// factory for this one.
+std::string DeclaredFactory(CFBundleRef bundle, bool& refused)
+{
+    refused = false;
+    CFTypeRef types = CFBundleGetValueForInfoDictionaryKey(bundle, CFSTR("CFPlugInTypes"));
+    if (types == nullptr)
+        return std::string();
+    refused = true;
+    CFTypeRef factories = ValueForUUID(types, kMIDIDriverTypeID);
+    if (factories == nullptr || CFGetTypeID(factories) != CFArrayGetTypeID() ||
+        CFArrayGetCount(static_cast<CFArrayRef>(factories)) == 0)
+        return std::string();
+    CFTypeRef factoryText = CFArrayGetValueAtIndex(static_cast<CFArrayRef>(factories), 0);
+    if (factoryText == nullptr || CFGetTypeID(factoryText) != kCFStringTypeID)
+        return std::string();
+    CFHolder<CFUUIDRef> factory(CFUUIDCreateFromString(nullptr, static_cast<CFStringRef>(factoryText)));
+    CFTypeRef function = factory ? ValueForUUID(CFBundleGetValueForInfoDictionaryKey(
+                                                    bundle, CFSTR("CFPlugInFactories")),
+                                                factory.get())
+                                 : nullptr;
+    if (function == nullptr || CFGetTypeID(function) != kCFStringTypeID)
+        return std::string();
+    refused = false;
+    return CFStringToUTF8(static_cast<CFStringRef>(function));
 }
 
 } // namespace
@@ -105,12 +162,19 @@ void RunDriver(DriverRecord& driverRecord, std::function<MIDIDeviceListRef()> ma
     signal->done.wait_for(lock, std::chrono::seconds(kDriverStartWaitSeconds), [&] { return signal->started; });
 }
 
+void WaitForOutputCallsInProgress(DriverRecord& record)
+{
+    std::unique_lock<std::mutex> lock(record.outputMutex);
+    const uint64_t begun = record.outputCallsBegun;
+    record.outputIdle.wait(lock, [&] { return record.outputCallsEnded >= begun; });
+}
+
 void HaltDriver(DriverRecord& record)
 {
     {
         std::unique_lock<std::mutex> lock(record.outputMutex);
         record.acceptingOutput = false;
-        record.outputIdle.wait(lock, [&] { return record.outputCallsInFlight == 0; });
+        record.outputIdle.wait(lock, [&] { return record.outputCallsEnded == record.outputCallsBegun; });
     }
     record.calls->post([&record] {
         (*record.driver)->Stop(record.driver);
@@ -143,7 +207,20 @@ std::vector<LoadedModule> LoadDriverModules(const std::string& folder, std::vect
             warnings.push_back("cannot open MIDI driver " + path + ": " + (reason != nullptr ? reason : "?"));
             continue;
         }
-        const std::string factoryName = "New" + name;
+        // The module's bundle, when it has one, is the folder named like the module without
+        // ".so"; creating it makes it known by its identifier to the driver.
+        std::string factoryName = "New" + name;
+        CFHolder<CFURLRef> bundleURL(CFURLCreateWithPOSIXPath(path.substr(0, path.size() - 3)));
+        if (CFBundleRef bundle = CFBundleCreate(nullptr, bundleURL.get()); bundle != nullptr) {
+            bool refused = false;
+            const std::string declared = DeclaredFactory(bundle, refused);
+            if (refused) {
+                warnings.push_back("MIDI driver " + path + " declares no factory for the MIDI driver type");
+                continue;
+            }
+            if (!declared.empty())
+                factoryName = declared;
+        }
         auto factory = reinterpret_cast<MIDIDriverFactoryFunction>(dlsym(handle, factoryName.c_str()));
         if (factory == nullptr) {
             warnings.push_back("MIDI driver " + path + " has no factory " + factoryName);

@@ -38,11 +38,13 @@ struct DriverRecord {
     // Guarded by the server's setup lock: an unregistration is under way.
     bool halting = false;
 
-    // Output-thread calls (Send, Flush) in progress; halting waits for them to end.
-    // Guards outputCallsInFlight and acceptingOutput.
+    // Output-thread calls (Send, Flush) begun and ended; halting waits for those in
+    // progress, and so does a change of an endpoint's refCons (MIDIEndpointSetRefCons).
+    // Guards the counts and acceptingOutput.
     std::mutex outputMutex;
     std::condition_variable outputIdle;
-    int outputCallsInFlight = 0;
+    uint64_t outputCallsBegun = 0;
+    uint64_t outputCallsEnded = 0;
     bool acceptingOutput = true;
 };
 
@@ -65,6 +67,10 @@ void RunDriver(DriverRecord& record, std::function<MIDIDeviceListRef()> makeDevi
 
 // Runs `call` on the driver thread, unless the driver has been released by then.
 void PostToDriver(const std::shared_ptr<DriverRecord>& record, std::function<void(MIDIDriverRef)> call);
+
+// Returns once every output call into the driver that had begun when it was called
+// has ended. Thread: any but the output thread.
+void WaitForOutputCallsInProgress(DriverRecord& record);
 
 // Refuses further output calls and waits for those in progress, then calls Stop and
 // Release on the driver thread, ends its loop and joins it. Thread: any but the

@@ -12,6 +12,13 @@
 // `extern "C" void* NewZervMIDIDriver(CFAllocatorRef, CFUUIDRef typeUUID)`. The
 // module's name is also the driver's identity, which the setup records with each of
 // its devices, so devices are matched to their driver across runs and reloads.
+// A module may have a bundle: the folder beside it named like the module without
+// ".so" ("ZervMIDIDriver.zervmididriver/"), holding Info.plist and Resources/ (see
+// CFBundle.h). The server creates that bundle before it calls the factory, so the
+// driver finds it by its identifier. When its information dictionary registers plug-in
+// types (CFPlugInTypes: type UUID -> factory UUIDs; CFPlugInFactories: factory UUID ->
+// function name), the factory is the function it registers for kMIDIDriverTypeID, and a
+// bundle that registers none for that type is skipped.
 // A module that cannot be opened, lacks the factory, returns null for
 // kMIDIDriverTypeID or answers no version-2 interface is skipped with a warning.
 //
@@ -102,7 +109,10 @@ OSStatus MIDIServerRegisterDriver(const char* identity, MIDIDriverRef driver);
 OSStatus MIDIServerUnregisterDriver(const char* identity);
 
 // The server's version, for drivers that adapt to older servers: 0x21000000, or the
-// hexadecimal value of $ZERV_MIDI_SERVER_VERSION when that is set.
+// hexadecimal value of $ZERV_MIDI_SERVER_VERSION when that is set. It is also the
+// version number of the system framework bundles "CoreMIDI" and "CoreMIDIServer"
+// (CFBundle.h), which this library stands in for: their data symbols are this
+// library's (the kMIDIProperty* keys).
 UInt32 MIDIServerGetVersion();
 
 // ---------------------------------------------------------------------------

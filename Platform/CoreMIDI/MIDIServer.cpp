@@ -314,6 +314,7 @@ OSStatus MIDIServer::change(const std::function<OSStatus(SetupModel&)>& changer)
         std::lock_guard<std::mutex> lock(setupMutex_);
         status = changer(model_);
         changes = model_.takeChanges();
+        refreshLiveSourcesLocked();
     }
     notify(std::move(changes));
     return status;
@@ -429,6 +430,7 @@ void MIDIServer::setupFileChanged()
         lastWrittenSetup_ = text;
         MergeToolSetup(model_, file);
         changes = model_.takeChanges();
+        refreshLiveSourcesLocked();
     }
     notify(std::move(changes));
 }
@@ -445,6 +447,7 @@ OSStatus MIDIServer::registerDriver(const std::string& identity, MIDIDriverRef d
         std::lock_guard<std::mutex> lock(setupMutex_);
         if (!drivers_.emplace(identity, record).second)
             return kMIDIIDNotUnique;
+        refreshLiveSourcesLocked();
     }
     RunDriver(
         *record, [this, driver] { return createDeviceList(driver); },
@@ -462,6 +465,7 @@ OSStatus MIDIServer::unregisterDriver(const std::string& identity)
             return kMIDIObjectNotFound;
         record = found->second;
         record->halting = true;
+        refreshLiveSourcesLocked();
     }
     HaltDriver(*record);
     return change([&](SetupModel& model) {

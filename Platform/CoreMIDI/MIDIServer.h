@@ -8,8 +8,8 @@
 // thread (driver Send/Flush, SysEx completions), the setup thread (saving, watching
 // the setup file), one thread per driver, and the main loop (notifications).
 //
-// Lock order: setupMutex_, then the internal locks of ReceiveQueue, OutputScheduler,
-// LoopQueue and DriverRecord::outputMutex. No lock of the server is held while a read
+// Lock order: setupMutex_, then liveSourcesMutex_ and the internal locks of
+// ReceiveQueue, OutputScheduler, LoopQueue and DriverRecord::outputMutex. No lock of the server is held while a read
 // proc, a notify proc, a completion proc or a driver entry runs.
 
 #include "DriverHost.h"
@@ -69,6 +69,8 @@ public:
     OSStatus sendSysex(MIDISysexSendRequest* request);
     OSStatus flush(MIDIEndpointRef destination);
     OSStatus received(MIDIEndpointRef source, const MIDIPacketList* list);
+    // Returns once no Send or Flush with the endpoint's old refCons is still running.
+    OSStatus setRefCons(MIDIEndpointRef endpoint, void* refCon1, void* refCon2);
 
     // Drivers
     // `driver` carries the reference the server will release (one QueryInterface added).
@@ -115,6 +117,8 @@ struct PortRecord {
     void notify(std::vector<SetupChange> changes);
     void persistLater();
     void setSourceEnabledLocked(MIDIEndpointRef source, bool enabled);
+    // Rebuilds liveSources_ from the setup and the running drivers.
+    void refreshLiveSourcesLocked();
     void enableConnectedSources(const std::string& identity);
     std::shared_ptr<DriverRecord> driverOfEndpointLocked(MIDIEndpointRef endpoint) const;
     // kMIDIObjectNotFound, kMIDIWrongEndpointType (not a `kind` endpoint of a driver's
@@ -143,6 +147,11 @@ struct PortRecord {
     bool dirty_ = false;
     // Set when a corrupt setup file could not be moved aside: it is never written over.
     bool saveBlocked_ = false;
+    // The sources MIDIReceived accepts (online devices of running drivers), sorted; a
+    // copy of what the setup says, kept under its own lock so that receiving never
+    // waits for the setup lock. Lock order: setupMutex_, then liveSourcesMutex_.
+    std::mutex liveSourcesMutex_;
+    std::vector<MIDIEndpointRef> liveSources_;
     // The port whose read proc the delivery thread is calling.
     MIDIPortRef deliveringPort_ = 0;
     std::condition_variable deliveryLeft_;

@@ -3,6 +3,7 @@
 #include "PacketLists.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace MIDIServices {
 
@@ -14,7 +15,15 @@ OSStatus MIDIServer::received(MIDIEndpointRef source, const MIDIPacketList* list
     const std::optional<size_t> size = MeasurePacketList(list);
     if (!size)
         return kMIDIInvalidPacketList;
+    bool live = false;
     {
+        // Not the setup lock: the setup thread holds that while it writes the file,
+        // and real-time threads must not wait for it.
+        std::lock_guard<std::mutex> lock(liveSourcesMutex_);
+        live = std::binary_search(liveSources_.begin(), liveSources_.end(), source);
+    }
+    if (!live) {
+        // A refusal: its reason needs the setup.
         std::lock_guard<std::mutex> lock(setupMutex_);
         if (const OSStatus status = checkEndpointLocked(source, ObjectKind::Source); status != noErr)
             return status;
@@ -24,6 +33,18 @@ OSStatus MIDIServer::received(MIDIEndpointRef source, const MIDIPacketList* list
     if (list->numPackets == 0)
         return noErr;
     return receiveQueue_.push(source, list, *size) ? noErr : kMIDIMessageSendErr;
+}
+
+void MIDIServer::refreshLiveSourcesLocked()
+{
+    std::vector<MIDIEndpointRef> live;
+    for (MIDIEndpointRef source : model_.onlineEndpoints(ObjectKind::Source)) {
+        if (driverOfEndpointLocked(source) != nullptr)
+            live.push_back(source);
+    }
+    std::sort(live.begin(), live.end());
+    std::lock_guard<std::mutex> lock(liveSourcesMutex_);
+    liveSources_.swap(live);
 }
 
 void MIDIServer::deliveryLoop()
@@ -197,7 +218,7 @@ public:
             return;
         std::lock_guard<std::mutex> lock(record_->outputMutex);
         if (record_->acceptingOutput)
-            ++record_->outputCallsInFlight;
+            ++record_->outputCallsBegun;
         else
             record_.reset();
     }
@@ -207,7 +228,7 @@ public:
             return;
         {
             std::lock_guard<std::mutex> lock(record_->outputMutex);
-            --record_->outputCallsInFlight;
+            ++record_->outputCallsEnded;
         }
         record_->outputIdle.notify_all();
     }
@@ -239,7 +260,7 @@ std::vector<uint32_t> SysExPacketList(const Byte* data, size_t count)
 
 void MIDIServer::deliverOutput(OutputItem& item, bool abandoned)
 {
-    std::shared_ptr<DriverRecord> record;
+    std::optional<OutputCall> call;
     void* refCon1 = nullptr;
     void* refCon2 = nullptr;
     std::vector<std::shared_ptr<DriverRecord>> everyDriver;
@@ -250,33 +271,32 @@ void MIDIServer::deliverOutput(OutputItem& item, bool abandoned)
                 everyDriver.push_back(driver);
         } else if (checkDestinationLocked(item.destination) == noErr ||
                    (item.kind == OutputItem::Kind::Flush && driverOfEndpointLocked(item.destination) != nullptr)) {
-            record = driverOfEndpointLocked(item.destination);
+            // Counted before the refCons are read: a driver that changes them then
+            // waits for this call (setRefCons), so it never sees refCons it took back.
+            call.emplace(driverOfEndpointLocked(item.destination));
             const SetupObject* endpoint = model_.find(item.destination);
             refCon1 = endpoint->refCon1;
             refCon2 = endpoint->refCon2;
         }
     }
+    const MIDIDriverRef driver = call ? call->driver() : nullptr;
     switch (item.kind) {
-    case OutputItem::Kind::Packets: {
-        OutputCall call(record);
-        if (call.driver() != nullptr) {
+    case OutputItem::Kind::Packets:
+        if (driver != nullptr) {
             const auto* list = reinterpret_cast<const MIDIPacketList*>(item.listStorage.data());
-            (*call.driver())->Send(call.driver(), list, refCon1, refCon2);
+            (*driver)->Send(driver, list, refCon1, refCon2);
         }
         break;
-    }
     case OutputItem::Kind::SysEx: {
         MIDISysexSendRequest* request = item.request;
-        {
-            OutputCall call(record);
-            if (call.driver() != nullptr) {
-                const std::vector<uint32_t> storage = SysExPacketList(request->data, request->bytesToSend);
-                const auto* list = reinterpret_cast<const MIDIPacketList*>(storage.data());
-                (*call.driver())->Send(call.driver(), list, refCon1, refCon2);
-                request->data += request->bytesToSend;
-                request->bytesToSend = 0;
-            }
+        if (driver != nullptr) {
+            const std::vector<uint32_t> storage = SysExPacketList(request->data, request->bytesToSend);
+            const auto* list = reinterpret_cast<const MIDIPacketList*>(storage.data());
+            (*driver)->Send(driver, list, refCon1, refCon2);
+            request->data += request->bytesToSend;
+            request->bytesToSend = 0;
         }
+        call.reset();
         request->complete = 1;
         // Thread: the output thread. The request may be freed inside; it is not
         // touched afterwards.
@@ -285,18 +305,38 @@ void MIDIServer::deliverOutput(OutputItem& item, bool abandoned)
     }
     case OutputItem::Kind::Flush:
         if (item.destination == 0) {
-            for (const auto& driver : everyDriver) {
-                OutputCall call(driver);
-                if (call.driver() != nullptr)
-                    (*call.driver())->Flush(call.driver(), 0, nullptr, nullptr);
+            for (const auto& record : everyDriver) {
+                OutputCall each(record);
+                if (each.driver() != nullptr)
+                    (*each.driver())->Flush(each.driver(), 0, nullptr, nullptr);
             }
-        } else {
-            OutputCall call(record);
-            if (call.driver() != nullptr)
-                (*call.driver())->Flush(call.driver(), item.destination, refCon1, refCon2);
+        } else if (driver != nullptr) {
+            (*driver)->Flush(driver, item.destination, refCon1, refCon2);
         }
         break;
     }
+}
+
+OSStatus MIDIServer::setRefCons(MIDIEndpointRef endpoint, void* refCon1, void* refCon2)
+{
+    std::shared_ptr<DriverRecord> driver;
+    {
+        std::lock_guard<std::mutex> lock(setupMutex_);
+        SetupObject* object = model_.find(endpoint);
+        if (object == nullptr)
+            return kMIDIObjectNotFound;
+        if (object->kind != ObjectKind::Source && object->kind != ObjectKind::Destination)
+            return kMIDIWrongEndpointType;
+        object->refCon1 = refCon1;
+        object->refCon2 = refCon2;
+        driver = driverOfEndpointLocked(endpoint);
+    }
+    // A Send or Flush may be on its way to the driver with the old refCons; once this
+    // returns the driver may free what they pointed to. A call made from inside Send
+    // or Flush cannot wait for itself.
+    if (driver != nullptr && !output_->isOutputThread())
+        WaitForOutputCallsInProgress(*driver);
+    return noErr;
 }
 
 } // namespace MIDIServices

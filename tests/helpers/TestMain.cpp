@@ -42,6 +42,10 @@ int main(int argc, char** argv)
     const std::filesystem::path drivers = home / "drivers";
     std::filesystem::create_directories(drivers);
     setenv("ZERV_MIDI_DRIVER_PATH", drivers.c_str(), 1);
+    // The system log goes to a file of the test's own, never to the machine's log.
+    setenv("ZERV_SYSTEM_LOG", (home / "system.log").c_str(), 1);
+    // Real-time threads run at normal priority unless a test asks otherwise.
+    setenv("ZERV_REALTIME_THREADS", "0", 1);
     // Windows, menus and dialogs run on the in-memory backend unless a test asks for GTK.
     setenv("TEMPOLARIS_UI", "headless", 0);
     // GTK's accessibility bridge talks to a session bus that test machines lack.

@@ -101,4 +101,31 @@ TEST(HostTime, IsMonotonicAndCountsNanoseconds)
     EXPECT_EQ(AudioConvertNanosToHostTime(AudioConvertHostTimeToNanos(after)), after);
 }
 
+TEST(CFString, ComparisonFoldsCaseAndCanonicalFormsOnlyWhenAsked)
+{
+    const auto make = [](const char* text) {
+        return CFHolder<CFStringRef>(CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8));
+    };
+    constexpr CFStringCompareFlags kBoth = kCFCompareCaseInsensitive | kCFCompareNonliteral;
+    struct Case {
+        const char* a;
+        const char* b;
+        CFStringCompareFlags flags;
+        CFComparisonResult expected;
+    };
+    const Case cases[] = {
+        {"MIDI Fennik LQ", "midi fennik lq", kBoth, kCFCompareEqualTo},
+        {"MIDI Fennik LQ", "midi fennik lq", 0, kCFCompareLessThan},
+        // U+00C9 against E followed by the combining acute accent, in either case.
+        {"\xC3\x89" "cole", "e\xCC\x81" "cole", kBoth, kCFCompareEqualTo},
+        {"\xC3\x89" "cole", "E\xCC\x81" "cole", kCFCompareCaseInsensitive, kCFCompareGreaterThan},
+        {"Stra\xC3\x9F" "e", "STRASSE", kCFCompareCaseInsensitive, kCFCompareEqualTo},
+        {"Port 1", "Port 2", kBoth, kCFCompareLessThan},
+        {"Box #2", "Box", kBoth, kCFCompareGreaterThan},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CFStringCompare(make(c.a), make(c.b), c.flags), c.expected) << c.a << " / " << c.b;
+    EXPECT_EQ(CFStringCompare(nullptr, make("a"), kBoth), kCFCompareLessThan);
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 #include "DriverHost.h"
 #include "SetupFile.h"
 
+#include "CFBundle.h"
+
 #include "ByteCompare.h"
 
 #include <fstream>
@@ -107,6 +109,60 @@ TEST_F(DriverHostTest, TheFactoryAndQueryInterfaceAnswerOnlyTheDriverUUIDs)
     EXPECT_EQ(MIDIServices::QueryDriverInterface(ref), ref);
     EXPECT_EQ((*ref)->Release(ref), 1u);
     EXPECT_EQ(driver->Release(), 0u);
+}
+
+constexpr const char* kInfoHead = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>)";
+
+std::string PlugInInfo(const std::string& identifier, const std::string& type, const std::string& function)
+{
+    const std::string factory = "0A0B0C0D-1111-2222-3333-444455556666";
+    return kInfoHead + identifier + "</string><key>CFPlugInTypes</key><dict><key>" + type +
+           "</key><array><string>" + factory + "</string></array></dict><key>CFPlugInFactories</key><dict><key>" +
+           factory + "</key><string>" + function + "</string></dict></dict></plist>";
+}
+
+TEST_F(DriverHostTest, AModulesBundleIsMadeBeforeItsFactoryAndNamesTheFactory)
+{
+    const std::string driverType = "ECDE9574-0FE4-11D4-BB1A-0050E4CEA526";
+    // The file name alone would ask for "NewRenamed"; the bundle names the function.
+    installModule("Renamed.zervmididriver.so");
+    mkdir((pluginFolder_ + "/Renamed.zervmididriver").c_str(), 0700);
+    ASSERT_EQ(MIDIServices::WriteFileAtomically(pluginFolder_ + "/Renamed.zervmididriver/Info.plist",
+                                                PlugInInfo("com.zerv.test.Renamed", driverType, "NewTestLoopback")),
+              "");
+    // A bundle whose plug-in types hold none for MIDI drivers is not a MIDI driver.
+    installModule("Other.zervmididriver.so");
+    mkdir((pluginFolder_ + "/Other.zervmididriver").c_str(), 0700);
+    ASSERT_EQ(MIDIServices::WriteFileAtomically(
+                  pluginFolder_ + "/Other.zervmididriver/Info.plist",
+                  PlugInInfo("com.zerv.test.Other", "11111111-0FE4-11D4-BB1A-0050E4CEA526", "NewTestLoopback")),
+              "");
+    std::vector<std::string> warnings;
+    const auto modules = MIDIServices::LoadDriverModules(pluginFolder_, warnings);
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules[0].name, "Renamed");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("Other"), std::string::npos);
+    EXPECT_NE(CFBundleGetBundleWithIdentifier(CFSTR("com.zerv.test.Renamed")), nullptr);
+    auto* unknown = *static_cast<MIDIDriverInterface**>(modules[0].unknown);
+    unknown->Release(modules[0].unknown);
+}
+
+TEST_F(DriverHostTest, TheMIDIFrameworkBundlesAreThisLibraryWithItsVersionAndKeys)
+{
+    for (const char* framework : {"CoreMIDI", "CoreMIDIServer"}) {
+        const std::string path = std::string("/System/Library/Frameworks/") + framework + ".framework";
+        CFHolder<CFURLRef> url(CFURLCreateWithPOSIXPath(path));
+        CFBundleRef bundle = CFBundleCreate(nullptr, url);
+        ASSERT_NE(bundle, nullptr) << framework;
+        EXPECT_EQ(CFBundleGetVersionNumber(bundle), 0x21000000u);
+        setenv("ZERV_MIDI_SERVER_VERSION", "16000000", 1);
+        EXPECT_EQ(CFBundleGetVersionNumber(bundle), 0x16000000u);
+        unsetenv("ZERV_MIDI_SERVER_VERSION");
+        EXPECT_EQ(CFBundleGetDataPointerForName(bundle, CFSTR("kMIDIPropertyImage")), &kMIDIPropertyImage);
+        EXPECT_EQ(CFBundleGetDataPointerForName(bundle, CFSTR("kMIDIPropertyNoSuchKey")), nullptr);
+    }
 }
 
 TEST_F(DriverHostTest, TheServerVersionCanBeLoweredForTesting)

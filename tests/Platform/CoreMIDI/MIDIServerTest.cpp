@@ -298,14 +298,14 @@ TEST_F(MIDIServerTest, RefusedSendsNeverCallTheCompletion)
 TEST_F(MIDIServerTest, ScheduledPacketsWaitForTheirTimeLessTheDestinationsAdvance)
 {
     ASSERT_EQ(MIDIObjectSetIntegerProperty(driver_->device, kMIDIPropertyAdvanceScheduleTimeMuSec, 100000), noErr);
-    const MIDITimeStamp start = MIDIGetCurrentHostTime();
+    const MIDITimeStamp start = AudioGetCurrentHostTime();
     const MIDITimeStamp due = start + 300'000'000; // 300 ms ahead, 100 ms of it advance
     const auto later = MakePacketList({{0x90, 0x01, 0x01}}, {due});
     const auto now = MakePacketList({{0x90, 0x02, 0x02}});
     ASSERT_EQ(MIDISend(outPort_, driver_->destinations[0], AsList(later)), noErr);
     ASSERT_EQ(MIDISend(outPort_, driver_->destinations[1], AsList(now)), noErr);
     const std::vector<SentList> sent = driver_->waitForSends(2);
-    const MIDITimeStamp arrived = MIDIGetCurrentHostTime();
+    const MIDITimeStamp arrived = AudioGetCurrentHostTime();
     ASSERT_EQ(sent.size(), 2u);
     // The other destination is not held up by the waiting one, and the time stamp
     // travels with the packet.
@@ -314,9 +314,65 @@ TEST_F(MIDIServerTest, ScheduledPacketsWaitForTheirTimeLessTheDestinationsAdvanc
     EXPECT_GE(arrived, due - 100'000'000);
 }
 
+TEST_F(MIDIServerTest, APacketAlreadyInsideTheScheduleAheadWindowGoesAtOnce)
+{
+    // A minute of advance: a packet due in 30 s is inside the window already.
+    ASSERT_EQ(MIDIObjectSetIntegerProperty(driver_->device, kMIDIPropertyAdvanceScheduleTimeMuSec, 60'000'000), noErr);
+    const MIDITimeStamp stamp = AudioGetCurrentHostTime() + 30'000'000'000;
+    const auto list = MakePacketList({{0x90, 0x03, 0x03}}, {stamp});
+    ASSERT_EQ(MIDISend(outPort_, driver_->destinations[0], AsList(list)), noErr);
+    const std::vector<SentList> sent = driver_->waitForSends(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].timeStamps[0], stamp);
+    EXPECT_LT(AudioGetCurrentHostTime(), stamp);
+}
+
+TEST_F(MIDIServerTest, ReceivingNeverWaitsForTheSetupLock)
+{
+    const auto list = MakePacketList({{0xF8}});
+    std::atomic<bool> locked{false};
+    std::atomic<bool> received{false};
+    bool receivedWhileLocked = false;
+    // The setup thread holds this lock while it writes the setup file.
+    std::thread holder([&] {
+        MIDIServices::MIDIServer::Instance().read([&](const MIDIServices::SetupModel&) {
+            locked = true;
+            receivedWhileLocked = waitUntil([&] { return received.load(); });
+            return 0;
+        });
+    });
+    ASSERT_TRUE(waitUntil([&] { return locked.load(); }));
+    EXPECT_EQ(MIDIReceived(driver_->sources[0], AsList(list)), noErr);
+    received = true;
+    holder.join();
+    EXPECT_TRUE(receivedWhileLocked);
+}
+
+TEST_F(MIDIServerTest, ChangingRefConsWaitsForASendThatCarriesTheOldOnes)
+{
+    driver_->holdSends();
+    const auto list = MakePacketList({{0x90, 0x01, 0x01}});
+    ASSERT_EQ(MIDISend(outPort_, driver_->destinations[0], AsList(list)), noErr);
+    ASSERT_TRUE(driver_->waitUntilASendIsHeld());
+    std::atomic<bool> changed{false};
+    std::thread changer([&] {
+        EXPECT_EQ(MIDIEndpointSetRefCons(driver_->destinations[0], nullptr, nullptr), noErr);
+        changed = true;
+    });
+    // A driver may free what the old refCons named once the call returns: not yet.
+    EXPECT_FALSE(waitUntil([&] { return changed.load(); }, 100));
+    driver_->releaseSends();
+    changer.join();
+    ASSERT_EQ(MIDISend(outPort_, driver_->destinations[0], AsList(list)), noErr);
+    const std::vector<SentList> sent = driver_->waitForSends(2);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].refCon1, driver_);
+    EXPECT_EQ(sent[1].refCon1, nullptr);
+}
+
 TEST_F(MIDIServerTest, FlushDropsQueuedPacketsAndReachesTheDriver)
 {
-    const auto later = MakePacketList({{0x90, 0x01, 0x01}}, {MIDIGetCurrentHostTime() + 60'000'000'000});
+    const auto later = MakePacketList({{0x90, 0x01, 0x01}}, {AudioGetCurrentHostTime() + 60'000'000'000});
     ASSERT_EQ(MIDISend(outPort_, driver_->destinations[0], AsList(later)), noErr);
     EXPECT_EQ(MIDIFlushOutput(driver_->destinations[0]), noErr);
     EXPECT_EQ(MIDIFlushOutput(0), noErr);
@@ -329,7 +385,7 @@ TEST_F(MIDIServerTest, FlushDropsQueuedPacketsAndReachesTheDriver)
 TEST_F(MIDIServerTest, ASysExStillQueuedAtShutdownIsCompletedOnceWithItsBytesUnsent)
 {
     // A packet due in a minute heads the FIFO, so the SysEx behind it is still queued.
-    const auto later = MakePacketList({{0x90, 0x01, 0x01}}, {MIDIGetCurrentHostTime() + 60'000'000'000});
+    const auto later = MakePacketList({{0x90, 0x01, 0x01}}, {AudioGetCurrentHostTime() + 60'000'000'000});
     ASSERT_EQ(MIDISend(outPort_, driver_->destinations[0], AsList(later)), noErr);
     const Byte bytes[] = {0xF0, 0x01, 0xF7};
     Completion completion;

@@ -50,11 +50,36 @@ OSStatus TestDriver::Send(const MIDIPacketList* list, void* refCon1, void* refCo
     sent.refCon2 = refCon2;
     sent.thread = std::this_thread::get_id();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++heldSends_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !holding_; });
+        --heldSends_;
         sent_.push_back(std::move(sent));
     }
     changed_.notify_all();
     return noErr;
+}
+
+void TestDriver::holdSends()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = true;
+}
+
+void TestDriver::releaseSends()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holding_ = false;
+    }
+    changed_.notify_all();
+}
+
+bool TestDriver::waitUntilASendIsHeld()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return holding_ && heldSends_ > 0; });
 }
 
 OSStatus TestDriver::EnableSource(MIDIEndpointRef source, Boolean enabled)

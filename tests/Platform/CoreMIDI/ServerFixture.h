@@ -41,6 +41,11 @@ public:
 
     // Waits (bounded) until `count` lists were sent; returns a copy of them.
     std::vector<SentList> waitForSends(size_t count);
+    // From holdSends to releaseSends every Send waits before it returns.
+    void holdSends();
+    void releaseSends();
+    // Waits (bounded) until a Send is waiting on the hold.
+    bool waitUntilASendIsHeld();
     std::vector<std::pair<MIDIEndpointRef, bool>> enables();
     std::vector<std::thread::id> enableThreads();
     int flushCount();
@@ -60,6 +65,8 @@ private:
     std::vector<std::pair<MIDIEndpointRef, bool>> enables_;
     std::vector<std::thread::id> enableThreads_;
     int flushes_ = 0;
+    bool holding_ = false;
+    int heldSends_ = 0;
 };
 
 class ServerTest : public ::testing::Test {

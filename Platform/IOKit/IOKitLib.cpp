@@ -1,0 +1,405 @@
+#include "IOKitLib.h"
+#include "IOKitRegistry.h"
+
+#include "CFString.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace {
+
+struct Notification {
+    IONotificationPortRef port = nullptr; // null once the port is destroyed
+    bool onTerminate = false;
+    std::string className;
+    IOServiceMatchingCallback callback = nullptr;
+    void* refCon = nullptr;
+};
+
+struct RegistryObject {
+    // Held by callers; an active service is held by the registry as well.
+    int userRefs = 1;
+    // Services.
+    bool isService = false;
+    bool active = false;
+    std::vector<std::string> classChain;
+    std::string name;
+    CFHolder<CFDictionaryRef> properties;
+    // Iterators: services not yet taken (each with one reference of the iterator's).
+    std::deque<io_service_t> pending;
+    bool armed = false;
+    std::unique_ptr<Notification> notification;
+};
+
+} // namespace
+
+struct IONotificationPort {
+    CFHolder<CFRunLoopSourceRef> source;
+    // Guarded by the registry lock.
+    std::deque<io_iterator_t> ready;
+    std::vector<CFRunLoopRef> runLoops;
+};
+
+namespace {
+
+// Guards every object, the order of active services and every port's ready list and
+// run loops. Never held during a callback.
+std::mutex sRegistryLock;
+std::map<io_object_t, RegistryObject>& Objects()
+{
+    static auto* sObjects = new std::map<io_object_t, RegistryObject>;
+    return *sObjects;
+}
+std::vector<io_service_t>& ActiveServices()
+{
+    static auto* sActive = new std::vector<io_service_t>;
+    return *sActive;
+}
+// Ports not yet destroyed; a callback may destroy the port that delivers it.
+std::set<IONotificationPortRef>& LivePorts()
+{
+    static auto* sPorts = new std::set<IONotificationPortRef>;
+    return *sPorts;
+}
+// Apart from the Mach port names, so an object is never mistaken for a port.
+io_object_t sNextObject = 0x20000001;
+
+RegistryObject* FindLocked(io_object_t object)
+{
+    auto found = Objects().find(object);
+    return found != Objects().end() ? &found->second : nullptr;
+}
+
+void EraseIfUnheldLocked(io_object_t object);
+
+void ReleaseLocked(io_object_t object)
+{
+    RegistryObject* found = FindLocked(object);
+    if (found == nullptr || found->userRefs == 0)
+        return;
+    --found->userRefs;
+    EraseIfUnheldLocked(object);
+}
+
+void EraseIfUnheldLocked(io_object_t object)
+{
+    RegistryObject* found = FindLocked(object);
+    if (found == nullptr || found->userRefs > 0 || found->active)
+        return;
+    std::deque<io_service_t> pending = std::move(found->pending);
+    Objects().erase(object);
+    for (io_service_t service : pending)
+        ReleaseLocked(service);
+}
+
+bool MatchesLocked(const RegistryObject& service, const std::string& className)
+{
+    return std::find(service.classChain.begin(), service.classChain.end(), className) != service.classChain.end();
+}
+
+// The class a matching dictionary asks for; consumes the dictionary's reference.
+bool TakeMatchingClass(CFDictionaryRef matching, std::string& className)
+{
+    CFHolder<CFDictionaryRef> owned(matching);
+    const void* value = matching != nullptr ? CFDictionaryGetValue(matching, CFSTR(kIOProviderClassKey)) : nullptr;
+    if (value == nullptr || CFGetTypeID(value) != kCFStringTypeID)
+        return false;
+    className = CFStringToUTF8(static_cast<CFStringRef>(value));
+    return true;
+}
+
+io_iterator_t NewIteratorLocked(const std::string& className)
+{
+    const io_iterator_t iterator = sNextObject++;
+    RegistryObject& object = Objects()[iterator];
+    for (io_service_t service : ActiveServices()) {
+        RegistryObject* candidate = FindLocked(service);
+        if (!className.empty() && MatchesLocked(*candidate, className)) {
+            ++candidate->userRefs;
+            object.pending.push_back(service);
+        }
+    }
+    return iterator;
+}
+
+// Adds the service to every matching notification of the kind; the ports whose
+// iterators were armed get their source signalled. Returns the run loops to wake,
+// each retained.
+std::vector<CFRunLoopRef> NotifyLocked(io_service_t serviceRef, bool onTerminate)
+{
+    std::vector<CFRunLoopRef> wake;
+    RegistryObject* service = FindLocked(serviceRef);
+    for (auto& [ref, object] : Objects()) {
+        Notification* notification = object.notification.get();
+        if (notification == nullptr || notification->port == nullptr || notification->onTerminate != onTerminate ||
+            !MatchesLocked(*service, notification->className))
+            continue;
+        ++service->userRefs;
+        object.pending.push_back(serviceRef);
+        if (!object.armed)
+            continue;
+        object.armed = false;
+        notification->port->ready.push_back(ref);
+        CFRunLoopSourceSignal(notification->port->source.get());
+        for (CFRunLoopRef runLoop : notification->port->runLoops)
+            wake.push_back(static_cast<CFRunLoopRef>(const_cast<void*>(CFRetain(runLoop))));
+    }
+    return wake;
+}
+
+void WakeAndRelease(const std::vector<CFRunLoopRef>& runLoops)
+{
+    for (CFRunLoopRef runLoop : runLoops) {
+        CFRunLoopWakeUp(runLoop);
+        CFRelease(runLoop);
+    }
+}
+
+void Deliver(void* info)
+{
+    auto* port = static_cast<IONotificationPortRef>(info);
+    for (;;) {
+        IOServiceMatchingCallback callback = nullptr;
+        void* refCon = nullptr;
+        io_iterator_t iterator = 0;
+        {
+            std::lock_guard<std::mutex> lock(sRegistryLock);
+            if (LivePorts().count(port) == 0 || port->ready.empty())
+                return;
+            iterator = port->ready.front();
+            port->ready.pop_front();
+            RegistryObject* object = FindLocked(iterator);
+            if (object == nullptr || object->notification == nullptr || object->notification->port != port)
+                continue;
+            callback = object->notification->callback;
+            refCon = object->notification->refCon;
+        }
+        callback(refCon, iterator);
+    }
+}
+
+void Scheduled(void* info, CFRunLoopRef runLoop, CFStringRef)
+{
+    std::lock_guard<std::mutex> lock(sRegistryLock);
+    static_cast<IONotificationPortRef>(info)->runLoops.push_back(runLoop);
+}
+
+void Cancelled(void* info, CFRunLoopRef runLoop, CFStringRef)
+{
+    std::lock_guard<std::mutex> lock(sRegistryLock);
+    auto& loops = static_cast<IONotificationPortRef>(info)->runLoops;
+    auto found = std::find(loops.begin(), loops.end(), runLoop);
+    if (found != loops.end())
+        loops.erase(found);
+}
+
+} // namespace
+
+kern_return_t IOMasterPort(mach_port_t, mach_port_t* masterPort)
+{
+    if (masterPort == nullptr)
+        return KERN_INVALID_ARGUMENT;
+    // A send right whose receiver is the registry: messages are never sent to it.
+    mach_port_name_t name = MACH_PORT_NULL;
+    kern_return_t result = mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &name);
+    if (result == KERN_SUCCESS)
+        result = mach_port_insert_right(mach_task_self(), name, name, MACH_MSG_TYPE_MAKE_SEND);
+    if (result == KERN_SUCCESS)
+        result = mach_port_mod_refs(mach_task_self(), name, MACH_PORT_RIGHT_RECEIVE, -1);
+    *masterPort = result == KERN_SUCCESS ? name : MACH_PORT_NULL;
+    return result;
+}
+
+CFMutableDictionaryRef IOServiceMatching(const char* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    CFMutableDictionaryRef matching =
+        CFDictionaryCreateMutable(nullptr, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFHolder<CFStringRef> className(CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8));
+    CFDictionarySetValue(matching, CFSTR(kIOProviderClassKey), className.get());
+    return matching;
+}
+
+IONotificationPortRef IONotificationPortCreate(mach_port_t)
+{
+    auto* port = new IONotificationPort;
+    CFRunLoopSourceContext context{};
+    context.info = port;
+    context.schedule = Scheduled;
+    context.cancel = Cancelled;
+    context.perform = Deliver;
+    port->source = CFHolder<CFRunLoopSourceRef>(CFRunLoopSourceCreate(nullptr, 0, &context));
+    std::lock_guard<std::mutex> lock(sRegistryLock);
+    LivePorts().insert(port);
+    return port;
+}
+
+void IONotificationPortDestroy(IONotificationPortRef notifyPort)
+{
+    if (notifyPort == nullptr)
+        return;
+    CFRunLoopSourceInvalidate(notifyPort->source.get());
+    {
+        std::lock_guard<std::mutex> lock(sRegistryLock);
+        LivePorts().erase(notifyPort);
+        for (auto& [ref, object] : Objects()) {
+            if (object.notification != nullptr && object.notification->port == notifyPort)
+                object.notification->port = nullptr;
+        }
+    }
+    delete notifyPort;
+}
+
+CFRunLoopSourceRef IONotificationPortGetRunLoopSource(IONotificationPortRef notifyPort)
+{
+    return notifyPort != nullptr ? notifyPort->source.get() : nullptr;
+}
+
+kern_return_t IOServiceAddMatchingNotification(IONotificationPortRef notifyPort, const char* notificationType,
+                                               CFDictionaryRef matching, IOServiceMatchingCallback callback,
+                                               void* refCon, io_iterator_t* notification)
+{
+    std::string className;
+    const bool hasClass = TakeMatchingClass(matching, className);
+    if (notifyPort == nullptr || notificationType == nullptr || callback == nullptr || notification == nullptr ||
+        !hasClass)
+        return KERN_INVALID_ARGUMENT;
+    const bool onTerminate = std::strcmp(notificationType, kIOTerminatedNotification) == 0;
+    if (!onTerminate && std::strcmp(notificationType, kIOPublishNotification) != 0)
+        return KERN_INVALID_ARGUMENT;
+    std::lock_guard<std::mutex> lock(sRegistryLock);
+    const io_iterator_t iterator = NewIteratorLocked(onTerminate ? std::string() : className);
+    auto entry = std::make_unique<Notification>();
+    entry->port = notifyPort;
+    entry->onTerminate = onTerminate;
+    entry->className = className;
+    entry->callback = callback;
+    entry->refCon = refCon;
+    Objects()[iterator].notification = std::move(entry);
+    *notification = iterator;
+    return KERN_SUCCESS;
+}
+
+kern_return_t IOServiceGetMatchingServices(mach_port_t, CFDictionaryRef matching, io_iterator_t* existing)
+{
+    std::string className;
+    if (!TakeMatchingClass(matching, className) || existing == nullptr)
+        return KERN_INVALID_ARGUMENT;
+    std::lock_guard<std::mutex> lock(sRegistryLock);
+    *existing = NewIteratorLocked(className);
+    return KERN_SUCCESS;
+}
+
+io_object_t IOIteratorNext(io_iterator_t iterator)
+{
+    std::lock_guard<std::mutex> lock(sRegistryLock);
+    RegistryObject* object = FindLocked(iterator);
+    if (object == nullptr || object->isService)
+        return 0;
+    if (object->pending.empty()) {
+        object->armed = true;
+        return 0;
+    }
+    const io_service_t service = object->pending.front();
+    object->pending.pop_front();
+    return service; // the iterator's reference passes to the caller
+}
+
+kern_return_t IOObjectRetain(io_object_t object)
+{
+    std::lock_guard<std::mutex> lock(sRegistryLock);
+    RegistryObject* found = FindLocked(object);
+    if (found == nullptr)
+        return KERN_INVALID_ARGUMENT;
+    ++found->userRefs;
+    return KERN_SUCCESS;
+}
+
+kern_return_t IOObjectRelease(io_object_t object)
+{
+    std::lock_guard<std::mutex> lock(sRegistryLock);
+    RegistryObject* found = FindLocked(object);
+    if (found == nullptr || found->userRefs == 0)
+        return KERN_INVALID_ARGUMENT;
+    ReleaseLocked(object);
+    return KERN_SUCCESS;
+}
+
+boolean_t IOObjectConformsTo(io_object_t object, const char* className)
+{
+    if (className == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> lock(sRegistryLock);
+    RegistryObject* found = FindLocked(object);
+    return found != nullptr && found->isService && MatchesLocked(*found, className) ? 1 : 0;
+}
+
+kern_return_t IORegistryEntryGetName(io_registry_entry_t entry, io_name_t name)
+{
+    if (name == nullptr)
+        return KERN_INVALID_ARGUMENT;
+    std::lock_guard<std::mutex> lock(sRegistryLock);
+    RegistryObject* found = FindLocked(entry);
+    if (found == nullptr || !found->isService)
+        return KERN_INVALID_ARGUMENT;
+    const size_t length = std::min(found->name.size(), sizeof(io_name_t) - 1);
+    std::memcpy(name, found->name.data(), length);
+    name[length] = '\0';
+    return KERN_SUCCESS;
+}
+
+CFTypeRef IORegistryEntryCreateCFProperty(io_registry_entry_t entry, CFStringRef key, CFAllocatorRef, IOOptionBits)
+{
+    if (key == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(sRegistryLock);
+    RegistryObject* found = FindLocked(entry);
+    if (found == nullptr || !found->isService || !found->properties)
+        return nullptr;
+    return CFRetain(CFDictionaryGetValue(found->properties.get(), key));
+}
+
+io_service_t IOKitPublishService(const std::vector<std::string>& classChain, const std::string& name,
+                                 CFDictionaryRef properties)
+{
+    std::vector<CFRunLoopRef> wake;
+    io_service_t service = 0;
+    {
+        std::lock_guard<std::mutex> lock(sRegistryLock);
+        service = sNextObject++;
+        RegistryObject& object = Objects()[service];
+        object.isService = true;
+        object.active = true;
+        object.classChain = classChain;
+        object.name = name;
+        object.properties = CFHolder<CFDictionaryRef>(CFDictionaryCreateMutableCopy(nullptr, 0, properties));
+        ActiveServices().push_back(service);
+        wake = NotifyLocked(service, false);
+    }
+    WakeAndRelease(wake);
+    return service;
+}
+
+kern_return_t IOKitTerminateService(io_service_t service)
+{
+    std::vector<CFRunLoopRef> wake;
+    {
+        std::lock_guard<std::mutex> lock(sRegistryLock);
+        RegistryObject* found = FindLocked(service);
+        if (found == nullptr || !found->isService || !found->active)
+            return KERN_INVALID_ARGUMENT;
+        found->active = false;
+        std::erase(ActiveServices(), service);
+        wake = NotifyLocked(service, true);
+        EraseIfUnheldLocked(service);
+    }
+    WakeAndRelease(wake);
+    return KERN_SUCCESS;
+}
