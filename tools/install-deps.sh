@@ -9,7 +9,7 @@ packages=(
   libglib2.0-dev libgtk-3-dev libcairo2-dev libpango1.0-dev libpng-dev
   fontconfig fonts-liberation
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-apps
+  xvfb xauth x11-apps libxtst-dev
 )
 
 missing=()

@@ -466,6 +466,15 @@ void RackAttachment::withUnit(size_t n, const std::function<void(RackUnit&)>& ac
     action(fUnits[n]->unit);
 }
 
+void RackAttachment::sendFromUnit(size_t n, const std::function<std::vector<RackPacket>(RackUnit&)>& produce)
+{
+    if (n >= fUnits.size())
+        return;
+    AttachedUnit& attached = *fUnits[n];
+    std::lock_guard<std::mutex> guard(attached.lock);
+    queueOutput(attached, produce(attached.unit), false);
+}
+
 void RackAttachment::plugIn(size_t n)
 {
     if (n >= fUnits.size())

@@ -62,6 +62,10 @@ public:
     MIDIDeviceRef device(size_t n) const;
     // Runs action on unit n under the unit's lock (fault switches, inspection).
     void withUnit(size_t n, const std::function<void(RackUnit&)>& action);
+    // Runs produce on unit n under the unit's lock and delivers what it returns
+    // on the unit's control port, as output the unit sends on its own (its sync
+    // status, the time code it generates or reads).
+    void sendFromUnit(size_t n, const std::function<std::vector<RackPacket>(RackUnit&)>& produce);
     // Plugs unit n back in after an unplug and marks its device online.
     void plugIn(size_t n);
 

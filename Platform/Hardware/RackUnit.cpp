@@ -93,9 +93,32 @@ std::vector<RackPacket> RackUnit::tick(uint64_t nowNs)
     if (!fOnline || (fLastSyncStatusNs && nowNs - *fLastSyncStatusNs < kSyncStatusPeriodNs))
         return output;
     fLastSyncStatusNs = nowNs;
+    return shape(syncStatusReport());
+}
+
+std::vector<RackPacket> RackUnit::syncStatusReport() const
+{
+    if (!fOnline)
+        return {};
     const auto& status = fMemory.syncStatus();
-    output.push_back(ArrayPacket(status.data(), status.size()));
-    return shape(std::move(output));
+    return {ArrayPacket(status.data(), status.size())};
+}
+
+// Pieces 0-7: frames, seconds, minutes, hours, each low nibble then high
+// nibble; the hours' high piece carries the rate in bits 1-2.
+std::vector<RackPacket> RackUnit::timeCodeQuarterFrames(uint8_t hours, uint8_t minutes, uint8_t seconds,
+                                                        uint8_t frames, uint8_t rate) const
+{
+    if (!fOnline)
+        return {};
+    const uint8_t values[] = {frames, seconds, minutes, static_cast<uint8_t>((hours & 0x1F) | (rate & 0x03) << 5)};
+    std::vector<RackPacket> pieces;
+    for (uint8_t piece = 0; piece < 8; ++piece) {
+        const uint8_t value = values[piece / 2];
+        const uint8_t nibble = piece % 2 == 0 ? (value & 0x0F) : (value >> 4 & 0x0F);
+        pieces.push_back(RackPacket{kTimeCodeQuarterFrame, static_cast<uint8_t>(piece << 4 | nibble)});
+    }
+    return pieces;
 }
 
 void RackUnit::receiveMidiPort(int32_t port, const uint8_t* bytes, size_t length)

@@ -47,6 +47,13 @@ public:
     // Unsolicited output due at nowNs: the sync status once per period.
     // Thread: as receiveControl.
     std::vector<RackPacket> tick(uint64_t nowNs);
+    // The unit's sync status message, as it sends it on its own.
+    std::vector<RackPacket> syncStatusReport() const;
+    // The eight quarter frames of MIDI time code for one time, as the unit's
+    // time-code generator or reader sends them on the control port; rate is the
+    // MTC rate code 0-3. Nothing while the unit is unplugged.
+    std::vector<RackPacket> timeCodeQuarterFrames(uint8_t hours, uint8_t minutes, uint8_t seconds, uint8_t frames,
+                                                  uint8_t rate) const;
 
     // Bytes sent to MIDI port 1..n leave the unit on that port's MIDI out jack;
     // they are kept here so that tests can read them.

@@ -113,6 +113,7 @@ public:
     uint8_t firstMachineID() const { return fGlobals[rack::cables::kGlobalFirstMachineID]; }
 
     std::array<uint8_t, rack::cables::kSyncStatusSize>& syncStatus() { return fSyncStatus; }
+    const std::array<uint8_t, rack::cables::kSyncStatusSize>& syncStatus() const { return fSyncStatus; }
     std::array<uint8_t, rack::setups::kPresetTriggerSize>& presetTrigger() { return fPresetTrigger; }
     std::array<std::array<uint8_t, rack::setups::kTriggerBytes>, 8>& patchTriggers() { return fPatchTriggers; }
     uint16_t memoryRemaining() const { return fMemoryRemaining; }

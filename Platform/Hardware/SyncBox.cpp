@@ -154,14 +154,14 @@ void SyncBox::handleIdentityRequest(const std::vector<uint8_t>& message, std::ve
         return;
     }
     // F0 7E <id> 06 02, the maker's id, family 01 00, member 01 00, then the
-    // version: byte 12 the bug-fix number in its high and the minor number in
-    // its low nibble, byte 13 the major number; bytes 14 and 15 unused.
+    // version: byte 12 the major number in its high and the minor number in
+    // its low nibble, byte 13 the bug-fix number; bytes 14 and 15 unused.
     const std::array<uint8_t, 3> firmware = fMemory.firmware();
     SyncBoxPacket reply{kSysExStart, rack::universal::kNonRealTime, fMemory.mmcDeviceID(),
                         rack::universal::kGeneralInformation, rack::universal::kIdentityReply};
     reply.insert(reply.end(), std::begin(zerv::kZervSysExID), std::end(zerv::kZervSysExID));
-    reply.insert(reply.end(), {0x01, 0x00, 0x01, 0x00, static_cast<uint8_t>((firmware[2] & 0x07) << 4 | (firmware[1] & 0x0F)),
-                               static_cast<uint8_t>(firmware[0] & 0x7F), 0x00, 0x00, kSysExEnd});
+    reply.insert(reply.end(), {0x01, 0x00, 0x01, 0x00, static_cast<uint8_t>((firmware[0] & 0x07) << 4 | (firmware[1] & 0x0F)),
+                               static_cast<uint8_t>(firmware[2] & 0x7F), 0x00, 0x00, kSysExEnd});
     replies.push_back(std::move(reply));
 }
 

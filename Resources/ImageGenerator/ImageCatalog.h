@@ -4,8 +4,6 @@
 // were made for. The generator draws exactly these; the resource tests check
 // the built files against them. The widgets take their sizes from the images,
 // so a size changed here moves the layouts that use it.
-//
-// The names have static storage: the image loader caches by the name's address.
 
 #include <array>
 

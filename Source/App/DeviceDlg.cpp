@@ -9,11 +9,13 @@
 #include "MessageBox.h"
 #include "PngImageMacCarbon.h"
 #include "TempolarisError.h"
+#include "WidgetSupport.h"
 #include "XMLSerializableUtils.h"
 #include "ZervIdentifiers.h"
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 namespace Velmo {
@@ -45,6 +47,26 @@ bool IsRackType(uint32_t type)
 {
     return type == zerv::kDeviceTypeRack3 || type == zerv::kDeviceTypeRack5 || type == zerv::kDeviceTypeRack6;
 }
+
+using Page = DeviceDlg::Page;
+
+// The tabs of each device type, left to right; a type not listed has none.
+// The stored "ActiveTab" counts in this order.
+constexpr Page kRackTabs[] = {Page::routings, Page::presets, Page::mutings, Page::mappings, Page::sync};
+// The sync box's "Video" tab comes before "Sync" once the video page is built.
+constexpr Page kSyncBoxTabs[] = {Page::sync};
+
+struct TabsOfType {
+    uint32_t type;
+    std::span<const Page> tabs;
+};
+
+constexpr TabsOfType kTabsByType[] = {
+    {zerv::kDeviceTypeRack3, kRackTabs},
+    {zerv::kDeviceTypeRack5, kRackTabs},
+    {zerv::kDeviceTypeRack6, kRackTabs},
+    {zerv::kDeviceTypeSyncBox, kSyncBoxTabs},
+};
 
 } // namespace
 
@@ -132,6 +154,7 @@ void DeviceDlg::SetUp(const OS_OpenParms& ports)
         throw TempolarisError(kErrorUnsuccessful);
     fPort->Open(ports);
 
+    fTransport.Init(fProvider, &fPrefs);
     fTabs.Init();
     AddTabs(info->type);
     if (IsRackType(info->type)) {
@@ -152,10 +175,43 @@ void DeviceDlg::SetUp(const OS_OpenParms& ports)
 
 void DeviceDlg::AddTabs(uint32_t type)
 {
-    if (IsRackType(type)) {
-        fRoutings.Init(fProvider);
-        fTabs.AddView(&fRoutings, LookupString("Routings"));
+    for (const TabsOfType& entry : kTabsByType) {
+        if (entry.type != type)
+            continue;
+        for (const Page page : entry.tabs) {
+            const char* title = nullptr;
+            View& view = InitPage(page, title);
+            fTabs.AddView(&view, LookupString(title));
+        }
+        return;
     }
+}
+
+View& DeviceDlg::InitPage(Page page, const char*& title)
+{
+    switch (page) {
+    case Page::routings:
+        title = "Routings";
+        fRoutings.Init(fProvider);
+        return fRoutings;
+    case Page::presets:
+        title = "Presets";
+        fPresets.Init(fProvider);
+        return fPresets;
+    case Page::mutings:
+        title = "Mutings";
+        fMutings.Init(fProvider);
+        return fMutings;
+    case Page::mappings:
+        title = "Mappings";
+        fMappings.Init(fProvider);
+        return fMappings;
+    case Page::sync:
+        title = "Sync";
+        fSync.Init(fProvider);
+        return fSync;
+    }
+    throw TempolarisError(kErrorUnsuccessful);
 }
 
 void DeviceDlg::ReadName()
@@ -184,9 +240,11 @@ void DeviceDlg::OpenWindow()
     if (!fSetUp)
         throw TempolarisError(kErrorDeviceNotOpened);
 
-    const float bandHeight = ImageHeight(kPanelImage);
+    // The machine-control panel, once it exists, goes between the transport
+    // panel and the tabs and adds its height to the window's and the tabs' top.
     const float width = std::max(PngImage::GetPngImage(kPanelImage)->GetWidth(), 0.0F);
-    const float height = bandHeight + ImageHeight(kTabBackgroundImage);
+    const float height = ImageHeight(kPanelImage) + ImageHeight(kTabBackgroundImage);
+    const float tabsTop = fTransport.GetDimensions().height;
     fWindow = Window::Create(*this, UString(), static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                              kWindowFlags);
     if (fWindow == nullptr)
@@ -196,7 +254,8 @@ void DeviceDlg::OpenWindow()
         ReadName();
         fWindow->SetWindowTitle(fName);
         View* root = fWindow->GetRootView();
-        fTabs.PlaceInView(root, 0, bandHeight);
+        fTransport.PlaceInView(root, 0, 0);
+        fTabs.PlaceInView(root, 0, tabsTop);
         fOverlay.PlaceInView(root, 0, 0);
         fOverlay.SetDimensions(width, height);
 
@@ -204,6 +263,7 @@ void DeviceDlg::OpenWindow()
         if (fPrefs.GetWindowPos(stored))
             fWindow->MoveTo(stored, true);
     } catch (...) {
+        fTransport.RemoveFromSuperview();
         fTabs.RemoveFromSuperview();
         fOverlay.RemoveFromSuperview();
         Window::DestroyWindow(fWindow);
@@ -232,7 +292,12 @@ void DeviceDlg::CloseWindow()
             Log("DeviceDlg: window position not saved\n");
         }
         fPrefs.SetActiveTab(static_cast<uint32_t>(fTabs.GetActive()));
+        fTransport.SaveOffPrefs(&fPrefs);
     }
+    // A field that loses the focus here is not being left by the user: it
+    // must neither write to the device nor put a box over a closing window.
+    const WidgetSilence silence;
+    fTransport.RemoveFromSuperview();
     fTabs.RemoveFromSuperview();
     fOverlay.RemoveFromSuperview();
     Window* window = fWindow;
@@ -358,8 +423,12 @@ void DeviceDlg::WindowClosedNotification(Window* window)
         ShowWindow(false);
 }
 
-// No page of this window takes the keys that no view took.
-void DeviceDlg::DoTextInput(const UString&, uint32_t, unsigned char) {}
+// A space that no view took works the transport; other keys do nothing.
+void DeviceDlg::DoTextInput(const UString& text, uint32_t, unsigned char)
+{
+    if (fSetUp && text == UString(" ", UString::kASCII))
+        fTransport.DoSpaceKey();
+}
 
 void DeviceDlg::WindowActivationChanged(Window*, bool active)
 {

@@ -17,11 +17,16 @@
 
 #include "CommandRouting.h"
 #include "DevicePrefs.h"
+#include "MappingsView.h"
 #include "MidiPort.h"
+#include "MutingsView.h"
+#include "PresetsView.h"
 #include "ProgressView.h"
 #include "ProviderInterfaces.h"
 #include "RoutingsView.h"
+#include "SyncView.h"
 #include "TabControl.h"
+#include "TransportPg.h"
 #include "UString.h"
 #include "ViewWindowMacCarbon.h"
 
@@ -37,6 +42,9 @@ class DeviceDlg : public RequestHandler,
                   private MidiInterfaceProvider::Listener,
                   public BaseSetupProvider::Listener {
 public:
+    // The pages a device window can show in a tab.
+    enum class Page { routings, presets, mutings, mappings, sync };
+
     DeviceDlg();
     // Saves the preferences and closes the window, abandons a pending save
     // (the old file stays as it was), then lets the device go.
@@ -62,6 +70,7 @@ public:
     static uint32_t OperationsUnderWay() { return sOperationsUnderWay; }
 
     const TabControl& GetTabControl() const { return fTabs; }
+    TransportPg& GetTransportPage() { return fTransport; }
     const ProgressView& GetOverlay() const { return fOverlay; }
 
     bool StopBeingGopher() override;
@@ -87,6 +96,8 @@ private:
 
     void SetUp(const OS_OpenParms& ports);
     void AddTabs(uint32_t type);
+    // Sets the page up for the device and answers it with its tab's title.
+    View& InitPage(Page page, const char*& title);
     void OpenWindow();
     void CloseWindow();
     void ReadName();
@@ -99,7 +110,12 @@ private:
     MidiInterfaceProvider* fProvider = nullptr;
     BaseSetupProvider* fBaseSetups = nullptr;
     MidiPort* fPort = nullptr;
+    TransportPg fTransport;
     RoutingsView fRoutings;
+    PresetsView fPresets;
+    MutingsView fMutings;
+    MappingsView fMappings;
+    SyncView fSync;
     TabControl fTabs;
     DevicePrefs fPrefs;
     UString fName;

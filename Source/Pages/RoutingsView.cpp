@@ -14,7 +14,7 @@ namespace Velmo {
 
 namespace {
 
-// The image cache is keyed by the address of a name, so each name lives here once.
+// The images of the page, each name once.
 constexpr char kWellImage[] = "routingswell";
 constexpr char kComputerImage[] = "computericon";
 constexpr char kPortImage[] = "porticon";

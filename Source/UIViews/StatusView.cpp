@@ -9,8 +9,6 @@ namespace Velmo {
 
 namespace {
 
-// Values that come from the device are shown in green.
-constexpr RGBAColor kCaptionGreen{0.13f, 1.0f, 0.13f, 1.0f};
 constexpr float kCaptionGap = 5;
 
 } // namespace
@@ -21,7 +19,7 @@ void StatusView::Init(View* parent, const Point& origin, const UString& caption)
     fOffImage = PngImage::GetPngImage(WidgetImages::kStatusOff);
     fCaption = caption;
     PlaceInView(parent, origin);
-    SetupFont(WidgetImages::kWidgetFont, WidgetImages::kWidgetPointSize, kCaptionGreen);
+    SetupFont(WidgetImages::kWidgetFont, WidgetImages::kWidgetPointSize, WidgetImages::kDeviceGreen);
     const Rect lamp = fOffImage->GetFrameRect();
     SetDimensions(lamp.width + std::ceil(StringWidth(fCaption)) + kCaptionGap, lamp.height);
     ShowHide(true);
@@ -41,7 +39,7 @@ bool StatusView::SupportsFeature(ViewFeature feature) { return feature == kFeatu
 void StatusView::DoDraw(DrawingContext& dc)
 {
     dc.DrawImage(fOn ? fOnImage : fOffImage, Point{0, 0});
-    dc.SetupFont(WidgetImages::kWidgetFont, WidgetImages::kWidgetPointSize, kCaptionGreen);
+    dc.SetupFont(WidgetImages::kWidgetFont, WidgetImages::kWidgetPointSize, WidgetImages::kDeviceGreen);
     dc.DrawString(fCaption, GetLocalRect(), kTextAlignEnd);
 }
 

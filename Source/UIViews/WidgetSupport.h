@@ -1,8 +1,9 @@
 #pragma once
 
-// What the widgets of this folder share: the names of their images (the image
-// cache is keyed by the address of a name, so each name lives here once), the
-// checked image load, the three-slice strip and the press cycle of the buttons.
+// What the widgets of this folder share: the names of their images (each name
+// lives here once), the kit's font and colours, the checked image load, the
+// three-slice strip, the press cycle of the buttons, and the silence of the
+// fields while a page is taken down.
 //
 // Thread: main.
 
@@ -43,10 +44,25 @@ inline constexpr char kTabOnRight[] = "tabuponr";
 inline constexpr char kTabOffRight[] = "tabupoffr";
 inline constexpr char kTabOnRightSeparator[] = "tabuponrsep";
 inline constexpr char kTabOffRightSeparator[] = "tabupoffrsep";
+inline constexpr char kMenuLeft[] = "menuleft";
+inline constexpr char kMenuCentre[] = "menucenter";
+inline constexpr char kMenuRight[] = "menuright";
+inline constexpr char kTextWellLeft[] = "textwelll";
+inline constexpr char kTextWellCentre[] = "textwellc";
+inline constexpr char kTextWellRight[] = "textwellr";
+inline constexpr char kCheckOn[] = "checkon";
+inline constexpr char kCheckOff[] = "checkoff";
+inline constexpr char kCounterNonDrop[] = "counternondrop";
+inline constexpr char kCounterDrop[] = "counterdrop";
+// A counter digit's image is this prefix followed by the digit.
+inline constexpr char kCounterDigitPrefix[] = "counterdig";
 
 // The kit draws every text in this font.
 inline constexpr FontID kWidgetFont = kFontRegularLocalizable;
 inline constexpr uint32_t kWidgetPointSize = 12;
+// Values and captions that come from the device, and the same while disabled.
+inline constexpr RGBAColor kDeviceGreen{0.13f, 1.0f, 0.13f, 1.0f};
+inline constexpr RGBAColor kDeviceGreenDisabled{0.13f, 1.0f, 0.13f, 0.4f};
 
 // The image of a bundle resource; the loader's int -50 passes through. A null
 // answer throws TempolarisError 13 ("Missing resource file.") carrying the
@@ -63,6 +79,35 @@ void DrawStrip(DrawingContext& dc, const PngImage* left, const PngImage* centre,
 float MiddleWidth(float viewWidth);
 
 } // namespace WidgetImages
+
+// Character codes of the keys the widgets answer.
+namespace WidgetKeys {
+inline constexpr unsigned char kTab = 9;
+inline constexpr unsigned char kReturn = 13;
+inline constexpr unsigned char kEscape = 27;
+inline constexpr unsigned char kLeftArrow = 28;
+inline constexpr unsigned char kRightArrow = 29;
+inline constexpr unsigned char kUpArrow = 30;
+inline constexpr unsigned char kDownArrow = 31;
+} // namespace WidgetKeys
+
+// While one of these lives, the text and number fields neither report nor
+// show their range box when they lose the keyboard focus: a page that is being
+// taken out of its window, or destroyed, gives its focus up without the user
+// having left a field, and must neither write to the device nor put a modal
+// box over a window that is going away.
+class WidgetSilence {
+public:
+    WidgetSilence() { ++sDepth; }
+    ~WidgetSilence() { --sDepth; }
+    WidgetSilence(const WidgetSilence&) = delete;
+    WidgetSilence& operator=(const WidgetSilence&) = delete;
+
+    static bool IsActive() { return sDepth > 0; }
+
+private:
+    static inline uint32_t sDepth = 0;
+};
 
 // The kit's hit test of a button: inside when the view's local rectangle has a
 // positive width and height and p lies within it, edges included.

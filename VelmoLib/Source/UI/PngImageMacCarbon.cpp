@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace Velmo {
 
@@ -19,8 +20,11 @@ constexpr const char* kSourceUnit = "VelmoLib/Source/UI/PngImageMacCarbon";
 PngImage* PngImage::GetPngImage(const char* name)
 {
     static PngImageCache cache;
-    if (PngImage* cached = cache.Find(name))
-        return cached;
+    // A null name fails in the loader below.
+    if (name != nullptr) {
+        if (PngImage* cached = cache.Find(name))
+            return cached;
+    }
     auto image = std::make_unique<PngImageMac>(name);
     cache.Insert(name, image.get());
     return image.release();
@@ -52,7 +56,7 @@ PngImageCache::~PngImageCache()
 
 PngImage* PngImageCache::Find(const char* name) const
 {
-    const auto found = fImages.find(name);
+    const auto found = fImages.find(std::string_view(name));
     return found == fImages.end() ? nullptr : found->second;
 }
 

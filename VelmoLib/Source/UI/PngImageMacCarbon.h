@@ -9,7 +9,9 @@
 #include "Geometry.h"
 #include "Noncopyable.h"
 
+#include <functional>
 #include <map>
+#include <string>
 
 struct CGImage;
 
@@ -23,9 +25,8 @@ public:
     // later request tries again. The image stays valid until program exit and
     // is never deleted by the caller.
     //
-    // Images are cached by the address of name, not its text: names must have
-    // static storage (literals, constant tables). The same text at two
-    // addresses loads the image twice.
+    // Images are cached by the text of name, so a name composed at run time
+    // (in a buffer that is reused for other names) finds its own image.
     static PngImage* GetPngImage(const char* name);
 
     virtual ~PngImage() = default;
@@ -53,8 +54,8 @@ private:
     const CGImage* fImage;
 };
 
-// Owns every loaded image, keyed by the address of its name; its destructor
-// (at program exit) deletes them.
+// Owns every loaded image, keyed by the text of its name; its destructor (at
+// program exit) deletes them.
 class PngImageCache {
 public:
     PngImageCache() = default;
@@ -62,13 +63,13 @@ public:
     PngImageCache(const PngImageCache&) = delete;
     PngImageCache& operator=(const PngImageCache&) = delete;
 
-    // Null when the name's address is not cached.
+    // Null when no image of that name is cached.
     PngImage* Find(const char* name) const;
     // Takes ownership.
     void Insert(const char* name, PngImageMac* image);
 
 private:
-    std::map<const char*, PngImageMac*> fImages;
+    std::map<std::string, PngImageMac*, std::less<>> fImages;
 };
 
 // The platform image of an image, for the drawing context; null for null.

@@ -175,6 +175,8 @@ CFHolder<CFStringRef> UStringToCF(const UString& text);
 
 // True below 128.
 bool IsASCII(uint16_t unit);
+// The value of a hexadecimal digit ('0'-'9', 'a'-'f', 'A'-'F'); -1 for any other unit.
+int HexDigitValue(uint16_t unit);
 // ASCII A-Z become a-z; every other unit is unchanged.
 uint16_t ToLower(uint16_t unit);
 

@@ -12,17 +12,6 @@ namespace {
 constexpr uint32_t kMaxHFSNameUnits = 255;
 constexpr int kFractionDigits = 6;
 
-int HexDigitValue(uint16_t unit)
-{
-    if (unit >= '0' && unit <= '9')
-        return unit - '0';
-    if (unit >= 'a' && unit <= 'f')
-        return unit - 'a' + 10;
-    if (unit >= 'A' && unit <= 'F')
-        return unit - 'A' + 10;
-    return -1;
-}
-
 bool IsCSpace(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -103,6 +92,17 @@ HFSUniStr255 UStringToHFS(const UString& text)
 CFHolder<CFStringRef> UStringToCF(const UString& text)
 {
     return CFHolder<CFStringRef>(CFStringCreateWithCharacters(kCFAllocatorDefault, text.data(), text.length()));
+}
+
+int HexDigitValue(uint16_t unit)
+{
+    if (unit >= '0' && unit <= '9')
+        return unit - '0';
+    if (unit >= 'a' && unit <= 'f')
+        return unit - 'a' + 10;
+    if (unit >= 'A' && unit <= 'F')
+        return unit - 'A' + 10;
+    return -1;
 }
 
 bool IsASCII(uint16_t unit)

@@ -480,6 +480,25 @@ TEST(RackUnitTest, SendsItsSyncStatusOncePerSecond)
     EXPECT_EQ(1u, unit.tick(6'000'000'000).size());
 }
 
+TEST(RackUnitTest, SendsTimeCodeAsEightQuarterFramesLowNibbleFirst)
+{
+    RackUnit unit(RackUnitType::kSync, TestIdentity());
+    // 23:59:58:29 at 30 fps (rate code 3).
+    const std::vector<Bytes> expected{{0xF1, 0x0D}, {0xF1, 0x11}, {0xF1, 0x2A}, {0xF1, 0x33},
+                                      {0xF1, 0x4B}, {0xF1, 0x53}, {0xF1, 0x67}, {0xF1, 0x77}};
+    const auto pieces = unit.timeCodeQuarterFrames(23, 59, 58, 29, 3);
+    ASSERT_EQ(expected.size(), pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i)
+        EXPECT_BYTES_EQ(expected[i], pieces[i]) << "piece " << i;
+    EXPECT_BYTES_EQ(RackSized(0x02, 0x50, 21), unit.syncStatusReport().at(0));
+
+    unit.faults().unplugAfterBytes = 0;
+    const Bytes request = RackSized(0x02, 0x1C, 8);
+    unit.receiveControl(request.data(), request.size());
+    EXPECT_TRUE(unit.timeCodeQuarterFrames(1, 2, 3, 4, 0).empty()) << "an unplugged unit sends nothing";
+    EXPECT_TRUE(unit.syncStatusReport().empty());
+}
+
 TEST(RackUnitTest, KeepsWhatReachesItsMidiPorts)
 {
     RackUnit unit(RackUnitType::kMidi6, TestIdentity());

@@ -17,6 +17,7 @@
 #include "MenuTesting.h"
 #include "RackAttachment.h"
 #include "ThreadUtilsMac.h"
+#include "WindowSurface.h"
 #include "ZervIdentifiers.h"
 
 #include <gtest/gtest.h>
@@ -234,8 +235,39 @@ protected:
         return RunUntil([&] { return !window->GetOverlay().IsStepping() && FileSize(path) > 0; });
     }
 
+    // A click as the window system delivers it, at point p of view in window,
+    // once that is the active window (a press into another window only
+    // activates it). Each press counts as a new single click.
+    void ClickIn(DeviceDlg* window, const Velmo::View& view, const Velmo::Point& p, UInt32 modifiers = 0)
+    {
+        EXPECT_TRUE(RunUntil([&] { return view.IsViewActive(); }));
+        const Velmo::Point onScreen = view.ViewToScreen(p);
+        const Velmo::Rect content = window->GetWindow()->GetRect();
+        const plat::Point where{onScreen.x - content.x, onScreen.y - content.y};
+        fClickTime += 10;
+        plat::DeliverMousePress(FrontWindow(), where, modifiers, fClickTime);
+        plat::DeliverMouseRelease(FrontWindow(), where, modifiers);
+        RunCurrentEventLoop(0.02);
+    }
+
+    void ClickCentreOf(DeviceDlg* window, const Velmo::View& view, UInt32 modifiers = 0)
+    {
+        const Velmo::Size size = view.GetDimensions();
+        ClickIn(window, view, Velmo::Point{size.width / 2, size.height / 2}, modifiers);
+    }
+
+    // Keys as typed into the front window: each character, then the code.
+    static void TypeKeys(const std::string& text)
+    {
+        for (char c : text)
+            plat::DeliverKey(FrontWindow(), plat::KeyInput{std::u16string(1, static_cast<char16_t>(c)),
+                                                           static_cast<uint8_t>(c), 0});
+    }
+    static void PressKey(uint8_t code) { plat::DeliverKey(FrontWindow(), plat::KeyInput{std::u16string(), code, 0}); }
+
     hardware::RackAttachment* fAttachment = nullptr;
     std::unique_ptr<TempolarisApp> fApp;
+    double fClickTime = 0;
 };
 
 } // namespace AppTesting

@@ -8,8 +8,11 @@
 #include "MenuBarHost.h"
 #include "RouteItem.h"
 #include "RoutingsView.h"
+#include "SyncView.h"
 #include "UserInterface.h"
 
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -31,6 +34,41 @@ const bool kOnGtk = setenv("TEMPOLARIS_UI", "gtk", 1) == 0 && setenv("GDK_CORE_D
     setenv("NO_AT_BRIDGE", "1", 1) == 0 && setenv("GSETTINGS_BACKEND", "memory", 1) == 0;
 
 using Routing = std::array<uint8_t, 3>;
+
+// The item widgets of the pop-up menu that is up, top to bottom; empty when
+// none is.
+std::vector<GtkWidget*> ShownPopupItems()
+{
+    std::vector<GtkWidget*> items;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* node = toplevels; node != nullptr && items.empty(); node = node->next) {
+        GtkWidget* toplevel = GTK_WIDGET(node->data);
+        GtkWidget* child = GTK_IS_BIN(toplevel) ? gtk_bin_get_child(GTK_BIN(toplevel)) : nullptr;
+        if (!gtk_widget_get_mapped(toplevel) || child == nullptr || !GTK_IS_MENU(child))
+            continue;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(child));
+        for (GList* item = children; item != nullptr; item = item->next)
+            items.push_back(GTK_WIDGET(item->data));
+        g_list_free(children);
+    }
+    g_list_free(toplevels);
+    return items;
+}
+
+// The input window a menu item takes its clicks in.
+GdkWindow* EventWindowOf(GtkWidget* item)
+{
+    GList* windows = gdk_window_get_children(gtk_widget_get_window(item));
+    GdkWindow* found = nullptr;
+    for (GList* node = windows; node != nullptr && found == nullptr; node = node->next) {
+        gpointer owner = nullptr;
+        gdk_window_get_user_data(GDK_WINDOW(node->data), &owner);
+        if (owner == item)
+            found = GDK_WINDOW(node->data);
+    }
+    g_list_free(windows);
+    return found;
+}
 
 class TempolarisAppGtkPathsTest : public AppFixture {
 protected:
@@ -58,8 +96,8 @@ protected:
         return gtk_widget_get_mapped(area) ? gtk_widget_get_window(area) : nullptr;
     }
 
-    // The centre of an item in the coordinates of the content's GDK window.
-    static std::array<int, 2> CentreIn(GdkWindow* content, const Velmo::RouteItem* item)
+    // The centre of a view in the coordinates of the content's GDK window.
+    static std::array<int, 2> CentreIn(GdkWindow* content, const Velmo::View* item)
     {
         const Velmo::Rect r = item->GetRect();
         const Velmo::Point onScreen = item->ViewToScreen(Velmo::Point{r.width / 2, r.height / 2});
@@ -97,6 +135,47 @@ protected:
         });
         return routing;
     }
+
+    // A key pressed and released in the front window, as the keyboard sends it.
+    static void Key(guint keyval)
+    {
+        GdkWindow* toplevel = gtk_widget_get_window(plat::GetWindowToplevelWidget(FrontWindow()));
+        ASSERT_TRUE(gdk_test_simulate_key(toplevel, -1, -1, keyval, GdkModifierType(0), GDK_KEY_PRESS));
+        ASSERT_TRUE(gdk_test_simulate_key(toplevel, -1, -1, keyval, GdkModifierType(0), GDK_KEY_RELEASE));
+    }
+
+    // A click on a view of the front window.
+    void ClickView(GdkWindow* content, const Velmo::View& view)
+    {
+        const std::array<int, 2> at = CentreIn(content, &view);
+        Click(content, at, GDK_BUTTON_PRESS);
+        Click(content, at, GDK_BUTTON_RELEASE);
+        RunCurrentEventLoop(0.1);
+    }
+
+    // The front window of type 3 with its Sync tab shown, once it has read its
+    // unit; the content's GDK window in content.
+    Velmo::SyncView* ShowSyncPage(GdkWindow*& content)
+    {
+        DeviceDlg* window = Activate(3);
+        if (window == nullptr ||
+            !RunUntil([&] { return !window->GetTransportPage().GetFirmwareText().empty(); }) ||
+            !RunUntil([&] { return (content = FrontContent()) != nullptr; }))
+            return nullptr;
+        RunCurrentEventLoop(0.3);
+        ClickView(content, *window->GetTabControl().GetTab(kSyncTab));
+        auto* page = dynamic_cast<Velmo::SyncView*>(window->GetTabControl().GetTab(kSyncTab)->GetPage());
+        return page != nullptr && page->IsVisible() ? page : nullptr;
+    }
+
+    uint8_t UnitSmpteByte(size_t at)
+    {
+        uint8_t byte = 0;
+        fAttachment->withUnit(UnitOfType(3), [&](hardware::RackUnit& rack) { byte = rack.memory().active().smpte[at]; });
+        return byte;
+    }
+
+    static constexpr size_t kSyncTab = 4;
 
     // Chooses the item with the real file chooser answered with path.
     bool ChooseWithFile(DeviceDlg* window, const char* item, const std::string& path)
@@ -202,4 +281,72 @@ TEST_F(TempolarisAppGtkPathsTest, ABadFileShowsAnErrorBoxAndChangesNothing)
     EXPECT_EQ("The file is not a valid Tempolaris configuration file.", seen->explanation);
     EXPECT_FALSE(window->GetOverlay().IsStepping());
     EXPECT_EQ(before, MmcIDOfUnit(UnitOfType(3)));
+}
+
+TEST_F(TempolarisAppGtkPathsTest, APopUpMenuItemClickedWithTheMouseReachesTheUnit)
+{
+    GdkWindow* content = nullptr;
+    Velmo::SyncView* page = ShowSyncPage(content);
+    ASSERT_NE(nullptr, page);
+    constexpr size_t kFormatAndFreewheel = 8;
+    constexpr int kGiveUpTicks = 50;
+    // Once the menu is up the user moves the mouse onto "4 Frames", the fourth
+    // item, and clicks it: real pointer input, which the menu's grab takes. A
+    // menu still up seconds later is dismissed, so that the test fails rather
+    // than waits for ever.
+    int ticks = 0;
+    const GtkTesting::WhenUp user([&ticks] {
+        const std::vector<GtkWidget*> items = ShownPopupItems();
+        GdkWindow* item = items.size() == 8 ? EventWindowOf(items[3]) : nullptr;
+        if (item == nullptr)
+            return ticks > 0;
+        if (ticks > kGiveUpTicks)
+            return plat::ActivateInShownPopup(0);
+        gint x = 0;
+        gint y = 0;
+        gdk_window_get_origin(item, &x, &y);
+        x += gdk_window_get_width(item) / 2;
+        y += gdk_window_get_height(item) / 2;
+        Display* display = GDK_WINDOW_XDISPLAY(item);
+        switch (++ticks) {
+        case 1:
+            XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+            break;
+        case 3:
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            break;
+        case 4:
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            break;
+        default:
+            break;
+        }
+        XFlush(display);
+        return false;
+    });
+    const std::array<int, 2> menu = CentreIn(content, &page->FreewheelMenu());
+    Click(content, menu, GDK_BUTTON_PRESS);
+    ASSERT_TRUE(RunUntil([&] { return (UnitSmpteByte(kFormatAndFreewheel) >> 3 & 0x07) == 3; }));
+    Click(content, menu, GDK_BUTTON_RELEASE);
+    EXPECT_EQ("4 Frames", page->FreewheelMenu().GetCurrentItemText().utf8_str());
+}
+
+TEST_F(TempolarisAppGtkPathsTest, ANumberTypedIntoAFieldAndCommittedWithReturnReachesTheUnit)
+{
+    GdkWindow* content = nullptr;
+    Velmo::SyncView* page = ShowSyncPage(content);
+    ASSERT_NE(nullptr, page);
+    ClickView(content, page->MMCIDField());
+    ASSERT_TRUE(page->MMCIDField().IsEditing());
+    Key(GDK_KEY_End);
+    for (int i = 0; i < 4; ++i)
+        Key(GDK_KEY_BackSpace);
+    Key(GDK_KEY_4);
+    Key(GDK_KEY_2);
+    RunCurrentEventLoop(0.1);
+    EXPECT_EQ(42, page->MMCIDField().Get());
+    EXPECT_NE(42, MmcIDOfUnit(UnitOfType(3))) << "nothing is written before the entry is committed";
+    Key(GDK_KEY_Return);
+    EXPECT_TRUE(RunUntil([&] { return MmcIDOfUnit(UnitOfType(3)) == 42; }));
+    EXPECT_FALSE(page->MMCIDField().IsEditing());
 }

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace AppTesting;
 
@@ -32,33 +34,63 @@ protected:
     }
 };
 
-size_t ColourCount(const plat::Bitmap& bitmap)
+// The colours in a band of rows of the bitmap, sampled every other pixel.
+std::set<uint32_t> Colours(const plat::Bitmap& bitmap, int top = 0, int bottom = -1)
 {
     std::set<uint32_t> colours;
-    for (int y = 0; y < bitmap.Height(); y += 2) {
+    const int end = bottom < 0 ? bitmap.Height() : std::min(bottom, bitmap.Height());
+    for (int y = top; y < end; y += 2) {
         for (int x = 0; x < bitmap.Width(); x += 2) {
             const plat::Pixel p = bitmap.PixelAt(x, y);
             colours.insert(static_cast<uint32_t>(p.red) << 16 | static_cast<uint32_t>(p.green) << 8 | p.blue);
         }
     }
-    return colours.size();
+    return colours;
+}
+
+// The pixels of a band of rows, to tell drawings apart.
+std::vector<uint32_t> Pixels(const plat::Bitmap& bitmap, int top, int bottom)
+{
+    std::vector<uint32_t> pixels;
+    for (int y = top; y < std::min(bottom, bitmap.Height()); ++y) {
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const plat::Pixel p = bitmap.PixelAt(x, y);
+            pixels.push_back(static_cast<uint32_t>(p.red) << 16 | static_cast<uint32_t>(p.green) << 8 | p.blue);
+        }
+    }
+    return pixels;
 }
 
 } // namespace
 
-TEST_F(TempolarisAppGtkTest, EveryDeviceHasAWindowWithItsTabsAndDrawnContent)
+TEST_F(TempolarisAppGtkTest, EveryDeviceHasAWindowWhoseTransportPanelAndTabsShowDrawnContent)
 {
     ASSERT_EQ(3U, fApp->GetNumDeviceWindows());
     for (size_t i = 0; i < fApp->GetNumDeviceWindows(); ++i) {
         DeviceDlg* window = fApp->GetDeviceWindow(i);
         ASSERT_NE(nullptr, window->GetWindow());
-        EXPECT_EQ(window->GetName().utf8_str(), fApp->GetFileMenu().GetMenuItemText(static_cast<short>(i + 1)).utf8_str());
-        ASSERT_EQ(1U, window->GetTabControl().GetTabCount());
+        const std::string name = window->GetName().utf8_str();
+        EXPECT_EQ(name, fApp->GetFileMenu().GetMenuItemText(static_cast<short>(i + 1)).utf8_str());
+        const Velmo::TabControl& tabs = window->GetTabControl();
+        ASSERT_EQ(5U, tabs.GetTabCount());
         window->GetWindow()->Activate();
         RunCurrentEventLoop(0.2);
-        const auto bitmap = plat::RenderWindowContent(FrontWindow());
-        ASSERT_NE(nullptr, bitmap);
-        EXPECT_GT(ColourCount(*bitmap), 16U) << window->GetName().utf8_str();
+        const int pageTop = static_cast<int>(tabs.GetRect().y + Velmo::TabControl::kPageOrigin.y);
+        const int pageBottom = pageTop + static_cast<int>(Velmo::TabControl::kPageSize.height);
+        std::vector<std::vector<uint32_t>> pages;
+        for (size_t tab = 0; tab < tabs.GetTabCount(); ++tab) {
+            ClickCentreOf(window, *tabs.GetTab(tab));
+            RunCurrentEventLoop(0.2);
+            ASSERT_TRUE(tabs.GetTab(tab)->IsSelected()) << name << " tab " << tab;
+            const auto bitmap = plat::RenderWindowContent(FrontWindow());
+            ASSERT_NE(nullptr, bitmap);
+            const int panelBottom = static_cast<int>(window->GetTransportPage().GetRect().height);
+            EXPECT_GT(Colours(*bitmap, 0, panelBottom).size(), 16U) << name << ": the transport panel looks blank";
+            EXPECT_GT(Colours(*bitmap, pageTop, pageBottom).size(), 8U) << name << " tab " << tab << " looks blank";
+            pages.push_back(Pixels(*bitmap, pageTop, pageBottom));
+            for (size_t earlier = 0; earlier < tab; ++earlier)
+                EXPECT_NE(pages[earlier], pages[tab]) << name << ": tabs " << earlier << " and " << tab << " look alike";
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "ByteCompare.h"
 #include "MIDIMediatorKBR.h"
 #include "MidiInterfaceList.h"
+#include "SyncView.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,12 @@ TEST_F(SyncBoxAppTest, TheBoxIsFoundOnItsRackPortAndItsWindowReadsItWhole)
     ASSERT_NE(nullptr, window);
     EXPECT_EQ("Digital Brasca", window->GetName().utf8_str());
     EXPECT_NE(nullptr, window->GetWindow()) << "it opens itself";
-    EXPECT_EQ(0u, window->GetTabControl().GetTabCount()) << "its pages come with their own issues";
+    ASSERT_EQ(1u, window->GetTabControl().GetTabCount()) << "\"Video\" comes with its page";
+    EXPECT_EQ("Sync", window->GetTabControl().GetTab(0)->GetTitle().utf8_str());
+    EXPECT_TRUE(window->GetTransportPage().HasFullTransport());
+    auto* sync = dynamic_cast<Velmo::SyncView*>(window->GetTabControl().GetTab(0)->GetPage());
+    ASSERT_NE(nullptr, sync);
+    EXPECT_TRUE(RunUntil([&] { return sync->MMCIDField().Get() == 0x13; })) << "the box's id 12h, shown one higher";
     EXPECT_EQ(kSyncBox, BoxRoot(0)->GetDeviceInfo()->type);
 
     // The full property dump: every property of the box, as it holds it.

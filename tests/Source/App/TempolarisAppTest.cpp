@@ -90,7 +90,7 @@ TEST_F(TempolarisAppTest, WindowShowsItsTabsAndReopensWhereItWasClosed)
 {
     DeviceDlg* window = Activate(5);
     ASSERT_NE(nullptr, window);
-    ASSERT_EQ(1U, window->GetTabControl().GetTabCount());
+    ASSERT_EQ(5U, window->GetTabControl().GetTabCount());
     EXPECT_EQ("Routings", window->GetTabControl().GetTab(0)->GetTitle().utf8_str());
     EXPECT_TRUE(window->GetTabControl().GetTab(0)->IsSelected());
 
@@ -248,7 +248,8 @@ TEST_F(TempolarisAppTest, FactoryResetAsksFirstThenRestoresTheUnit)
 
     plat::AnswerNextAlert(2);
     ASSERT_TRUE(Choose(FileItem("Reset to factory settings")));
-    ASSERT_TRUE(RunUntil([&] { return !window->IsBusy(); }));
+    // The command runs from the main loop: it may not have begun yet.
+    ASSERT_TRUE(RunUntil([&] { return !plat::ShownAlerts().empty() && !window->IsBusy(); }));
     ASSERT_EQ(1U, plat::ShownAlerts().size());
     EXPECT_EQ(2U, plat::ShownAlerts()[0].buttons.size());
     EXPECT_NE(factory, MmcIDOfUnit(unit)) << "No sends nothing";

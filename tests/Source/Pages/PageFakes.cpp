@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 namespace page_fakes {
 
@@ -40,6 +41,153 @@ void InstallRoutingImages()
         WritePng(folder, icon, kIconSize, kIconSize);
     setenv("TEMPOLARIS_RESOURCES", folder.c_str(), 1);
 }
+
+uint8_t FakeCableSettings::Get(const std::array<std::array<uint8_t, 16>, 16>& table, uint8_t cable,
+                               uint8_t channel) const
+{
+    return cable < 16 && channel < 16 ? table[cable][channel] : 0;
+}
+
+void FakeCableSettings::Set(std::array<std::array<uint8_t, 16>, 16>& table, uint8_t cable, uint8_t channel,
+                            uint8_t value, const std::function<void()>& announce)
+{
+    if (cable >= 16 || channel >= 16 || table[cable][channel] == value)
+        return;
+    table[cable][channel] = value;
+    announce();
+}
+
+namespace {
+
+using SourceListener = SourceListProvider::Listener;
+using DestListener = DestListProvider::Listener;
+
+void RecordWrite(FakeCableSettings& settings, const char* what)
+{
+    settings.writes.push_back(what);
+    if (settings.onWrite)
+        settings.onWrite();
+}
+
+} // namespace
+
+uint8_t FakeSourceList::GetChannelMap(uint8_t cable, uint8_t channel)
+{
+    return settings.Get(settings.channelMaps, cable, channel);
+}
+
+void FakeSourceList::SetChannelMap(uint8_t cable, uint8_t channel, uint8_t mapped)
+{
+    settings.Set(settings.channelMaps, cable, channel, mapped,
+                 [this] { BroadcastMessage(this, &SourceListener::SourceChannelMapChanged); });
+}
+
+uint8_t FakeSourceList::GetChannelMuting(uint8_t cable, uint8_t channel)
+{
+    return settings.Get(settings.channelMutings, cable, channel);
+}
+
+void FakeSourceList::SetChannelMuting(uint8_t cable, uint8_t channel, uint8_t value)
+{
+    settings.Set(settings.channelMutings, cable, channel, value,
+                 [this] { BroadcastMessage(this, &SourceListener::SourceChannelMutingChanged); });
+}
+
+uint8_t FakeSourceList::GetMuting(uint8_t cable) { return cable < 16 ? settings.mutings[cable] : 0; }
+
+void FakeSourceList::SetMuting(uint8_t cable, uint8_t value)
+{
+    if (cable >= 16 || settings.mutings[cable] == value)
+        return;
+    settings.mutings[cable] = value;
+    BroadcastMessage(this, &SourceListener::SourceMutingChanged);
+}
+
+void FakeSourceList::WriteMutingsToDevice() { RecordWrite(settings, "mutings"); }
+
+void FakeSourceList::WriteChannelMapsToDevice() { RecordWrite(settings, "maps"); }
+
+uint8_t FakeDestList::GetChannelMap(uint8_t cable, uint8_t channel)
+{
+    return settings.Get(settings.channelMaps, cable, channel);
+}
+
+void FakeDestList::SetChannelMap(uint8_t cable, uint8_t channel, uint8_t mapped)
+{
+    settings.Set(settings.channelMaps, cable, channel, mapped,
+                 [this] { BroadcastMessage(this, &DestListener::DestChannelMapChanged); });
+}
+
+uint8_t FakeDestList::GetChannelMuting(uint8_t cable, uint8_t channel)
+{
+    return settings.Get(settings.channelMutings, cable, channel);
+}
+
+void FakeDestList::SetChannelMuting(uint8_t cable, uint8_t channel, uint8_t value)
+{
+    settings.Set(settings.channelMutings, cable, channel, value,
+                 [this] { BroadcastMessage(this, &DestListener::DestChannelMutingChanged); });
+}
+
+uint8_t FakeDestList::GetMuting(uint8_t cable) { return cable < 16 ? settings.mutings[cable] : 0; }
+
+void FakeDestList::SetMuting(uint8_t cable, uint8_t value)
+{
+    if (cable >= 16 || settings.mutings[cable] == value)
+        return;
+    settings.mutings[cable] = value;
+    BroadcastMessage(this, &DestListener::DestMutingChanged);
+}
+
+void FakeDestList::WriteMutingsToDevice() { RecordWrite(settings, "mutings"); }
+
+void FakeDestList::WriteChannelMapsToDevice() { RecordWrite(settings, "maps"); }
+
+void FakeBaseSetups::GetBaseSetupName(uint8_t setup, char* buffer, uint32_t length)
+{
+    if (length == 0)
+        return;
+    std::string name = setup < names.size() ? names[setup] : std::string();
+    name.resize(12, ' ');
+    CopyName(name, buffer, length);
+}
+
+void FakeBaseSetups::SetBaseSetupName(uint8_t setup, char* name, uint32_t length)
+{
+    calls.push_back("rename " + std::to_string(setup) + " " + std::string(name, length));
+    if (setup < names.size())
+        names[setup] = std::string(name, std::min<uint32_t>(length, 12));
+    BroadcastMessage(this, &BaseSetupProvider::Listener::BaseSetupNameChanged, setup);
+    SetActiveBaseSetup(setup);
+}
+
+void FakeBaseSetups::SetActiveBaseSetup(uint8_t setup)
+{
+    calls.push_back("activate " + std::to_string(setup));
+    active = setup;
+    BroadcastMessage(this, &BaseSetupProvider::Listener::BaseSetupChanged, setup);
+}
+
+void FakeBaseSetups::SaveBaseSetup(uint8_t setup) { calls.push_back("save " + std::to_string(setup)); }
+
+void FakeBaseSetups::SavePresetTriggers()
+{
+    calls.push_back("save triggers");
+    AnnounceTriggers();
+}
+
+PresetTriggerValue FakeBaseSetups::GetBaseSetupPresetTrigger(uint8_t preset)
+{
+    return preset >= 1 && preset < triggers.size() ? triggers[preset] : PresetTriggerValue{};
+}
+
+void FakeBaseSetups::SetBaseSetupPresetTrigger(uint8_t preset, const PresetTriggerValue& trigger)
+{
+    if (preset >= 1 && preset < triggers.size())
+        triggers[preset] = trigger;
+}
+
+void FakeBaseSetups::AnnounceTriggers() { BroadcastMessage(this, &BaseSetupProvider::Listener::PresetTriggersChanged); }
 
 void FakeSourceList::SetRouting(uint8_t source, uint8_t dest, bool routed)
 {
@@ -87,6 +235,7 @@ void FakeDevice::SetPorts(uint32_t type, uint32_t inputs, uint32_t outputs)
     info.numSources = inputs;
     info.numDests = outputs;
     sources.numSources = inputs;
+    dests.numDests = outputs;
 }
 
 } // namespace page_fakes

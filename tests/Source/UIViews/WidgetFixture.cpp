@@ -36,7 +36,14 @@ constexpr ImageSpec kImages[] = {
     {Images::kTabOffCentre, 4, 26},        {Images::kTabOnRight, 8, 26},          {Images::kTabOffRight, 8, 26},
     {Images::kTabOnRightSeparator, 6, 26}, {Images::kTabOffRightSeparator, 6, 26}, {kDownImage, 20, 18},
     {kUpImage, 20, 18},                    {kOnImage, 20, 18},                    {kSmallDown, 10, 10},
-    {kSmallUp, 10, 10},                    {kSmallOn, 10, 10},
+    {kSmallUp, 10, 10},                    {kSmallOn, 10, 10},                    {Images::kMenuLeft, 19, 19},
+    {Images::kMenuCentre, 4, 19},          {Images::kMenuRight, 19, 19},          {Images::kTextWellLeft, 6, 20},
+    {Images::kTextWellCentre, 4, 20},      {Images::kTextWellRight, 6, 20},       {Images::kCheckOn, 10, 11},
+    {Images::kCheckOff, 10, 11},           {Images::kCounterNonDrop, 202, 22},    {Images::kCounterDrop, 202, 22},
+    {"counterdig0", 22, 22},               {"counterdig1", 22, 22},               {"counterdig2", 22, 22},
+    {"counterdig3", 22, 22},               {"counterdig4", 22, 22},               {"counterdig5", 22, 22},
+    {"counterdig6", 22, 22},               {"counterdig7", 22, 22},               {"counterdig8", 22, 22},
+    {"counterdig9", 22, 22},
 };
 
 std::string Num(float value)

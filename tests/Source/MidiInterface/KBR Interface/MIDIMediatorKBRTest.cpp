@@ -66,7 +66,7 @@ TEST(MIDIMediatorKBRTest, TheReadBackFillsTheListWithEveryPropertyTheBoxHolds)
     const MIDIMediatorKBR& mediator = rig.mediator();
     EXPECT_EQ(kGSID, mediator.gsid);
     EXPECT_EQ(kMMCDeviceID, mediator.mmcDeviceID);
-    EXPECT_EQ(0x01040200U, mediator.version) << "1.4.2: major << 24, minor << 16, bug fix << 8";
+    EXPECT_EQ(0x02040100U, mediator.version) << "1.4.2: bug fix << 24, minor << 16, major << 8";
     std::vector<hardware::SyncBoxProperty> properties;
     rig.WithBox([&](hardware::SyncBox& box) { properties = box.memory().properties(); });
     ASSERT_EQ(properties.size(), mediator.propertyList.size()) << "each path once, no attributes";
@@ -173,7 +173,7 @@ TEST(MIDIMediatorKBRTest, HostileMessagesLeaveTheListAsItWas)
         {"an unknown record type first", Records(kGSID, {0x22, 0x01, 0x32, 0x40, 0x01, 0x09})},
         {"an attribute record", Records(kGSID, {0x00, 0x01, 0x32, 0x33, 0x40, 0x01, 0x09})},
         {"an identity reply of another family", {0xF0, 0x7E, 0x12, 0x06, 0x02, 0x00, 0x7F, 0x7E, 0x02, 0x00, 0x01,
-                                                 0x00, 0x24, 0x01, 0x00, 0x00, 0xF7}},
+                                                 0x00, 0x14, 0x02, 0x00, 0x00, 0xF7}},
         {"a lone status byte", {0x90}},
         {"nothing", {}},
     };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,15 +69,26 @@ TEST_F(PngImageTest, ImageIsLoadedOnceAndMeasuredFromItsPixels)
     EXPECT_EQ(Velmo::PngImage::GetPngImage(kName), image);
 }
 
-TEST_F(PngImageTest, ImagesAreKeyedByTheAddressOfTheirName)
+TEST_F(PngImageTest, ImagesAreKeyedByTheTextOfTheirName)
 {
     static const char kFirst[] = "samebytes";
     static const char kSecond[] = "samebytes";
     WritePng(kFirst, 3, 2);
     Velmo::PngImage* first = Velmo::PngImage::GetPngImage(kFirst);
-    Velmo::PngImage* second = Velmo::PngImage::GetPngImage(kSecond);
-    EXPECT_NE(first, second);
-    EXPECT_EQ(second->GetWidth(), 3);
+    EXPECT_EQ(Velmo::PngImage::GetPngImage(kSecond), first);
+
+    // Names composed in one reused buffer, as a counter composes its digits'
+    // names, each find their own image.
+    WritePng("digitone", 4, 1);
+    WritePng("digittwo", 5, 1);
+    char name[16] = "digitone";
+    const Velmo::PngImage* one = Velmo::PngImage::GetPngImage(name);
+    std::snprintf(name, sizeof name, "digittwo");
+    const Velmo::PngImage* two = Velmo::PngImage::GetPngImage(name);
+    std::snprintf(name, sizeof name, "digitone");
+    EXPECT_NE(one, two);
+    EXPECT_EQ(Velmo::PngImage::GetPngImage(name), one);
+    EXPECT_EQ(two->GetWidth(), 5);
 }
 
 TEST_F(PngImageTest, MissingOrBrokenImagesThrowMinus50EveryTimeAndAreRetried)
