@@ -179,6 +179,12 @@ EventTargetRef GetApplicationEventTarget()
     return sApplicationTarget;
 }
 
+EventTargetRef GetUserFocusEventTarget()
+{
+    static auto* const sUserFocusTarget = new EventTarget;
+    return sUserFocusTarget;
+}
+
 OSStatus InstallEventHandler(EventTargetRef target, EventHandlerProcPtr handler, ItemCount numTypes,
                              const EventTypeSpec* typeList, void* userData, EventHandlerRef* outRef)
 {

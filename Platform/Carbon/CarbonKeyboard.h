@@ -57,6 +57,26 @@ inline constexpr OSType typeUnicodeText = MakeOSType("utxt");
 inline constexpr OSType kEventParamTextInputSendKeyboardEvent = MakeOSType("tske");
 inline constexpr OSType typeEventRef = MakeOSType("evrf");
 
+// Input methods. While a text field is being edited it keeps a handler for
+// kEventTextInputOffsetToPos on the user-focus target: the platform asks it
+// where the text at an offset is, in global coordinates, to place an input
+// method's windows there. Only while a handler answers do keys go through the
+// platform's input method (dead keys, compose sequences, language input);
+// what it composes arrives as the text of an ordinary text-input event.
+inline constexpr UInt32 kEventTextInputOffsetToPos = 3;
+// The offset asked about, in UTF-16 units of the field's text.
+inline constexpr OSType kEventParamTextInputSendTextOffset = MakeOSType("tsto");
+inline constexpr OSType typeSInt32 = MakeOSType("long");
+// The handler's answer: the point in global coordinates.
+inline constexpr OSType kEventParamTextInputReplyPoint = MakeOSType("trpt");
+inline constexpr OSType typeHIPoint = MakeOSType("hipt");
+struct HIPoint {
+    float x;
+    float y;
+};
+// The target of the text being edited; created on first use, kept for the run.
+EventTargetRef GetUserFocusEventTarget();
+
 inline constexpr OSType kEventClassKeyboard = MakeOSType("keyb");
 inline constexpr UInt32 kEventRawKeyDown = 1;
 inline constexpr OSType kEventParamKeyModifiers = MakeOSType("kmod");

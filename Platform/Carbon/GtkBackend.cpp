@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -23,6 +24,13 @@ struct GtkNativeWindow final : plat::NativeWindow {
     GtkWidget* toplevel = nullptr;
     GtkWidget* menuBarSlot = nullptr;
     GtkWidget* area = nullptr;
+    // The input method of the window's keys while a text field is edited;
+    // made when text is first edited in the window (it starts a thread of
+    // its own to read the compose tables).
+    GtkIMContext* inputMethod = nullptr;
+    // The modifier state of the key the input method is handling.
+    guint inputMethodKeyState = 0;
+    std::optional<plat::Point> inputMethodCaret;
     bool boundsReportPosted = false;
     // The menu-bar height the window system was last asked to leave above
     // the content.
@@ -147,7 +155,16 @@ gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data)
 
 void OnActiveChanged(GObject* toplevel, GParamSpec*, gpointer data)
 {
-    plat::DeliverFocusChange(WindowOf(data), gtk_window_is_active(GTK_WINDOW(toplevel)) != FALSE);
+    WindowRef window = WindowOf(data);
+    const bool active = gtk_window_is_active(GTK_WINDOW(toplevel)) != FALSE;
+    if (GtkIMContext* inputMethod = NativeOf(window).inputMethod) {
+        if (active) {
+            gtk_im_context_focus_in(inputMethod);
+        } else {
+            gtk_im_context_focus_out(inputMethod);
+        }
+    }
+    plat::DeliverFocusChange(window, active);
 }
 
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data)
@@ -244,8 +261,68 @@ gboolean OnGrabBroken(GtkWidget*, GdkEvent*, gpointer data)
     return FALSE;
 }
 
+// Text the input method composed reaches the window as a typed key.
+void OnInputMethodCommit(GtkIMContext*, gchar* text, gpointer data)
+{
+    WindowRef window = WindowOf(data);
+    if (const std::optional<plat::KeyInput> key = plat::MapCommittedText(text, NativeOf(window).inputMethodKeyState)) {
+        plat::DeliverKey(window, *key);
+    }
+}
+
+GtkIMContext* InputMethodOf(WindowRef window)
+{
+    GtkNativeWindow& native = NativeOf(window);
+    if (native.inputMethod == nullptr) {
+        native.inputMethod = gtk_im_multicontext_new();
+        g_signal_connect(native.inputMethod, "commit", G_CALLBACK(OnInputMethodCommit), window);
+        gtk_im_context_set_client_window(native.inputMethod, gtk_widget_get_window(native.area));
+        if (gtk_window_is_active(GTK_WINDOW(native.toplevel))) {
+            gtk_im_context_focus_in(native.inputMethod);
+        }
+    }
+    return native.inputMethod;
+}
+
+// While a text field is edited the key goes to the input method first, told
+// where the field's text is; true when the input method took it (a dead key, a
+// step of a compose sequence, or text it commits). The window may be gone
+// afterwards: a committed text is delivered inside.
+bool FilterThroughInputMethod(WindowRef window, GdkEventKey* event)
+{
+    GtkNativeWindow& native = NativeOf(window);
+    const std::optional<plat::Point> caret = plat::TextInputCaretPosition();
+    if (!caret) {
+        if (native.inputMethodCaret) {
+            // Editing ended: a sequence left half typed is dropped.
+            gtk_im_context_reset(native.inputMethod);
+            native.inputMethodCaret.reset();
+        }
+        return false;
+    }
+    GtkIMContext* inputMethod = InputMethodOf(window);
+    const plat::Point inContent{caret->x - static_cast<float>(window->content.left),
+                                caret->y - static_cast<float>(window->content.top)};
+    if (native.inputMethodCaret != inContent) {
+        native.inputMethodCaret = inContent;
+        const GdkRectangle location{static_cast<int>(std::lround(inContent.x)),
+                                    static_cast<int>(std::lround(inContent.y)), 0, 0};
+        gtk_im_context_set_cursor_location(inputMethod, &location);
+    }
+    native.inputMethodKeyState = event->state;
+    return gtk_im_context_filter_keypress(inputMethod, event) != FALSE;
+}
+
+gboolean OnKeyRelease(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    return FilterThroughInputMethod(WindowOf(data), event) ? TRUE : FALSE;
+}
+
 gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data)
 {
+    if (FilterThroughInputMethod(WindowOf(data), event)) {
+        return TRUE;
+    }
     const std::optional<plat::KeyInput> key = plat::MapGdkKey(event->keyval, event->state);
     if (!key) {
         return FALSE;
@@ -296,6 +373,7 @@ void ConnectSignals(WindowRef window)
     g_signal_connect(native.toplevel, "notify::is-active", G_CALLBACK(OnActiveChanged), window);
     g_signal_connect(native.toplevel, "configure-event", G_CALLBACK(OnConfigure), window);
     g_signal_connect(native.toplevel, "key-press-event", G_CALLBACK(OnKeyPress), window);
+    g_signal_connect(native.toplevel, "key-release-event", G_CALLBACK(OnKeyRelease), window);
     g_signal_connect(native.area, "size-allocate", G_CALLBACK(OnSizeAllocate), window);
     g_signal_connect(native.menuBarSlot, "size-allocate", G_CALLBACK(OnMenuBarSlotSizeAllocate), window);
     g_signal_connect(native.area, "draw", G_CALLBACK(OnDraw), window);
@@ -357,6 +435,11 @@ public:
         g_signal_handlers_disconnect_by_data(native.toplevel, window);
         g_signal_handlers_disconnect_by_data(native.area, window);
         g_signal_handlers_disconnect_by_data(native.menuBarSlot, window);
+        if (native.inputMethod != nullptr) {
+            g_signal_handlers_disconnect_by_data(native.inputMethod, window);
+            gtk_im_context_set_client_window(native.inputMethod, nullptr);
+            g_object_unref(native.inputMethod);
+        }
         gtk_widget_destroy(native.toplevel);
         window->native.reset();
     }
@@ -501,6 +584,11 @@ public:
 
     void NoteClipboardCleared() { ownsClipboard_ = false; }
 
+    std::optional<plat::Point> InputMethodCaret(WindowRef window) override
+    {
+        return NativeOf(window).inputMethodCaret;
+    }
+
 private:
     static GtkClipboard* Clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
 
@@ -536,12 +624,35 @@ void ClipboardClear(GtkClipboard*, gpointer owner)
     static_cast<GtkBackend*>(owner)->NoteClipboardCleared();
 }
 
+// GTK keeps some settings of its own (the file chooser's folder, size and
+// columns) in the desktop's settings service, which it reaches over the
+// session bus. Without a bus every one of those writes fails with a warning on
+// stderr; they then go to GLib's key-file store in the user's configuration
+// folder instead. A store the user chose stays.
+void ChooseSettingsStore()
+{
+    if (g_getenv("GSETTINGS_BACKEND") != nullptr || g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) {
+        return;
+    }
+    if (const gchar* runtime = g_getenv("XDG_RUNTIME_DIR")) {
+        g_autofree gchar* bus = g_build_filename(runtime, "bus", nullptr);
+        if (g_file_test(bus, G_FILE_TEST_EXISTS)) {
+            return;
+        }
+    }
+    g_setenv("GSETTINGS_BACKEND", "keyfile", FALSE);
+}
+
 } // namespace
 
 namespace plat {
 
 std::unique_ptr<UIBackend> MakeGtkBackend()
 {
+    // Before GTK reads the environment, and before the program has threads
+    // that could read it meanwhile: the backend starts with the first window,
+    // menu or dialog.
+    ChooseSettingsStore();
     // Global coordinates (window positions, pop-ups at a point) exist only there.
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {

@@ -134,4 +134,18 @@ std::optional<KeyInput> MapGdkKey(uint32_t keyval, uint32_t state)
     return key;
 }
 
+std::optional<KeyInput> MapCommittedText(const char* utf8, uint32_t state)
+{
+    if (utf8 == nullptr || *utf8 == 0 || !g_utf8_validate(utf8, -1, nullptr)) {
+        return std::nullopt;
+    }
+    KeyInput key;
+    key.modifiers = MapGdkModifiers(state);
+    for (const char* at = utf8; *at != 0; at = g_utf8_next_char(at)) {
+        key.text += Utf16Of(g_utf8_get_char(at));
+    }
+    key.charCode = MacRomanByteOf(key.text);
+    return key;
+}
+
 } // namespace plat

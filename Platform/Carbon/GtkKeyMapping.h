@@ -19,4 +19,9 @@ std::optional<KeyInput> MapGdkKey(uint32_t keyval, uint32_t state);
 // The modifiers of a GDK modifier state (also for mouse events).
 UInt32 MapGdkModifiers(uint32_t state);
 
+// The key for text an input method composed (UTF-8, as GTK commits it), with
+// the modifier state of the key that completed it. None for an empty or
+// malformed text.
+std::optional<KeyInput> MapCommittedText(const char* utf8, uint32_t state);
+
 } // namespace plat

@@ -81,6 +81,10 @@ inline constexpr WindowConstrainOptions kWindowConstrainMoveRegardlessOfFit = 1U
 
 using WindowPositionMethod = uint32_t;
 inline constexpr WindowPositionMethod kWindowCenterOnMainScreen = 1;
+inline constexpr WindowPositionMethod kWindowCascadeOnMainScreen = 4;
+// The step between two windows of a cascade: enough to show each one's title
+// bar and edge under the next.
+inline constexpr int32_t kCascadeStepPixels = 28;
 
 inline constexpr OSType kEventClassWindow = MakeOSType("wind");
 inline constexpr UInt32 kEventWindowActivated = 5;
@@ -156,8 +160,13 @@ void MoveWindow(WindowRef window, int16_t left, int16_t top, bool front);
 OSStatus ConstrainWindowToScreen(WindowRef window, WindowRegionCode region, WindowConstrainOptions options,
                                  const MacRect* screenRect, MacRect* outStructure);
 
-// Centres the window on the main screen's work area (kWindowCenterOnMainScreen,
-// the only method; parentWindow is not used). paramErr for another method.
+// kWindowCenterOnMainScreen centres the window on the main screen's work
+// area. kWindowCascadeOnMainScreen puts it on the first free step of a cascade
+// that starts there and goes down and to the right by kCascadeStepPixels: the
+// first step where no other visible window has its content, among the steps
+// that keep the window on the work area (the centre when none is free), so
+// that windows placed one after another do not hide each other. parentWindow
+// is not used. paramErr for another method.
 OSStatus RepositionWindow(WindowRef window, WindowRef parentWindow, WindowPositionMethod method);
 
 // The work area of the main screen (the primary monitor without its panels).

@@ -102,6 +102,10 @@ public:
     virtual void PublishClipboard() = 0;
     virtual bool OwnsClipboard() = 0;
     virtual std::optional<std::string> ReadForeignText() = 0;
+
+    // Where the window's input method was last told the caret is (content
+    // coordinates); none without an input method.
+    virtual std::optional<Point> InputMethodCaret(WindowRef) { return std::nullopt; }
 };
 
 // The backend, started on first use; null when it could not start.

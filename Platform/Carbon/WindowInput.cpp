@@ -178,13 +178,19 @@ void DeliverMousePress(WindowRef window, const Point& where, UInt32 modifiers, d
             return;
         }
     }
-    if (ActiveWindow() != window) {
-        // The first click into an inactive window only activates it.
-        State().clicks = ClickHistory{};
-        SelectWindow(window);
-        return;
-    }
     WindowSurfaceClient* client = window->client;
+    if (ActiveWindow() != window) {
+        bool through = false;
+        if (client != nullptr) {
+            CallClient([&] { through = client->ClickThroughAt(where); });
+        }
+        if (!through) {
+            // The first click into an inactive window only activates it.
+            State().clicks = ClickHistory{};
+            SelectWindow(window);
+            return;
+        }
+    }
     if (client == nullptr) {
         return;
     }
@@ -244,6 +250,29 @@ void DeliverScroll(WindowRef window, const Point& where, ScrollAxis axis, float 
 void SetKeyEquivalentHandler(KeyEquivalentHandler* handler)
 {
     State().keyEquivalents = handler;
+}
+
+std::optional<Point> TextInputCaretPosition()
+{
+    EventRef event = nullptr;
+    CreateEvent(kEventClassTextInput, kEventTextInputOffsetToPos, &event);
+    const EventHolder holder(event);
+    const SInt32 offset = 0;
+    SetEventParameter(event, kEventParamTextInputSendTextOffset, typeSInt32, sizeof offset, &offset);
+    OSStatus answer = eventNotHandledErr;
+    CallClient([&] { answer = SendEventToEventTarget(event, GetUserFocusEventTarget()); });
+    HIPoint reply{};
+    if (answer != noErr ||
+        GetEventParameter(event, kEventParamTextInputReplyPoint, typeHIPoint, nullptr, sizeof reply, nullptr, &reply) !=
+            noErr) {
+        return std::nullopt;
+    }
+    return Point{reply.x, reply.y};
+}
+
+std::optional<Point> InputMethodCaretForTesting(WindowRef window)
+{
+    return CanTakeInput(window) ? Backend()->InputMethodCaret(window) : std::nullopt;
 }
 
 bool DeliverKey(WindowRef window, const KeyInput& key)

@@ -14,7 +14,8 @@
 // removed client gets no further calls. Only the primary button is delivered.
 //
 // A press into a window that is not the active one activates the window and
-// is swallowed (no MouseDown).
+// is swallowed (no MouseDown), unless the client takes it through
+// (ClickThroughAt): it is then delivered and the window stays inactive.
 //
 // The click count is ours: a press within the double-click time and distance
 // of the previous press in the same window counts one more (1, 2, 3 ...).
@@ -28,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace plat {
@@ -53,6 +55,9 @@ public:
     // is dropped at this boundary.
     virtual void DrawWindowContent(Gc& gc, const Rect& area) = 0;
 
+    // Whether a press at this point of an inactive window goes to the content
+    // at once, without activating the window.
+    virtual bool ClickThroughAt(const Point&) { return false; }
     virtual void MouseDown(const MouseInput& input) = 0;
     virtual void MouseDragged(const MouseInput& input) = 0;
     virtual void MouseUp(const MouseInput& input) = 0;
@@ -118,6 +123,14 @@ struct KeyInput {
     UInt32 modifiers = 0;
 };
 bool DeliverKey(WindowRef window, const KeyInput& key);
+
+// Asks the text being edited where its text at offset 0 is
+// (kEventTextInputOffsetToPos to the user-focus target): the point in global
+// coordinates, nullopt when nothing answers (no text field is being edited).
+std::optional<Point> TextInputCaretPosition();
+// GTK backend: where the window's input method was last told the caret is, in
+// content coordinates (for tests); nullopt before that and headless.
+std::optional<Point> InputMethodCaretForTesting(WindowRef window);
 
 // The window gained (true) or lost the keyboard focus. The front-window record
 // and the activation events follow; the previously active window is always

@@ -537,13 +537,43 @@ OSStatus ConstrainWindowToScreen(WindowRef window, WindowRegionCode region, Wind
 
 OSStatus RepositionWindow(WindowRef window, WindowRef, WindowPositionMethod method)
 {
-    if (!UsableWindow(window) || method != kWindowCenterOnMainScreen) {
+    if (!UsableWindow(window) || (method != kWindowCenterOnMainScreen && method != kWindowCascadeOnMainScreen)) {
         return paramErr;
     }
     const MacRect area = plat::Backend()->MainScreenWorkArea();
     const MacRect structure = StructureOf(window);
-    const int32_t left = area.left + (area.right - area.left - (structure.right - structure.left)) / 2;
-    const int32_t top = area.top + (area.bottom - area.top - (structure.bottom - structure.top)) / 2;
+    const int32_t width = structure.right - structure.left;
+    const int32_t height = structure.bottom - structure.top;
+    const int32_t centredLeft = area.left + (area.right - area.left - width) / 2;
+    const int32_t centredTop = area.top + (area.bottom - area.top - height) / 2;
+    int32_t left = centredLeft;
+    int32_t top = centredTop;
+    if (method == kWindowCascadeOnMainScreen) {
+        const int32_t topHeight = window->content.top - structure.top;
+        // A step is free when no other visible window has its content where
+        // this one's would go; steps that leave the screen are not taken.
+        const auto isFree = [&](int32_t stepLeft, int32_t stepTop) {
+            for (WindowRef other : Registry().stacking) {
+                if (other != window && other->visible && other->content.left == stepLeft
+                    && other->content.top == stepTop + topHeight) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        for (int32_t step = 0;; ++step) {
+            const int32_t stepLeft = centredLeft + step * kCascadeStepPixels;
+            const int32_t stepTop = centredTop + step * kCascadeStepPixels;
+            if (step > 0 && (stepLeft + width > area.right || stepTop + height > area.bottom)) {
+                break;
+            }
+            if (isFree(stepLeft, stepTop)) {
+                left = stepLeft;
+                top = stepTop;
+                break;
+            }
+        }
+    }
     SetContentBounds(window, OffsetRect(window->content, left - structure.left, top - structure.top));
     return noErr;
 }

@@ -3,6 +3,7 @@
 #include "CFString.h"
 #include "CFStringUnits.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -78,13 +80,30 @@ OSStatus ReadCode(const std::string& path, const char* attribute, uint32_t& code
     return noErr;
 }
 
+// A code as its attribute holds it: four bytes, most significant first.
+std::array<unsigned char, 4> CodeBytes(uint32_t code)
+{
+    return {static_cast<unsigned char>(code >> 24), static_cast<unsigned char>(code >> 16),
+            static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
+}
+
 OSStatus WriteCode(const std::string& path, const char* attribute, uint32_t code)
 {
-    const unsigned char bytes[4] = {static_cast<unsigned char>(code >> 24), static_cast<unsigned char>(code >> 16),
-                                    static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
-    if (setxattr(path.c_str(), attribute, bytes, sizeof bytes, 0) != 0)
+    const std::array<unsigned char, 4> bytes = CodeBytes(code);
+    if (setxattr(path.c_str(), attribute, bytes.data(), bytes.size(), 0) != 0)
         return StatusOfLastError();
     return noErr;
+}
+
+// The codes the file at path carries, given to the open file descriptor; those
+// it lacks or the file system keeps not are left out.
+void CopyCodes(const std::string& path, int descriptor)
+{
+    for (const char* attribute : {kTypeAttribute, kCreatorAttribute}) {
+        unsigned char bytes[4] = {};
+        if (getxattr(path.c_str(), attribute, bytes, sizeof bytes) == sizeof bytes)
+            fsetxattr(descriptor, attribute, bytes, sizeof bytes, 0);
+    }
 }
 
 bool NameToHFS(const std::string& name, HFSUniStr255& out)
@@ -341,9 +360,12 @@ OSStatus FSCreateReplacementFile(const std::string& targetPath, std::string& tem
                 continue;
             return StatusOfLastError();
         }
-        // The umask applies only to new files; a replaced file keeps its own mode.
-        if (replacesExisting)
+        // The umask applies only to new files; a replaced file keeps its own
+        // mode, type and creator.
+        if (replacesExisting) {
             fchmod(descriptor, mode);
+            CopyCodes(targetPath, descriptor);
+        }
         file = fdopen(descriptor, "w+b");
         if (file == nullptr) {
             const OSStatus status = StatusOfLastError();
@@ -381,6 +403,18 @@ void FSDiscardReplacementFile(std::FILE* file, const std::string& temporaryPath)
         std::fclose(file);
     if (!temporaryPath.empty())
         unlink(temporaryPath.c_str());
+}
+
+OSStatus FSSetFileTypeAndCreator(std::FILE* file, uint32_t type, uint32_t creator)
+{
+    if (file == nullptr)
+        return paramErr;
+    for (const auto& [attribute, code] : {std::pair{kTypeAttribute, type}, std::pair{kCreatorAttribute, creator}}) {
+        const std::array<unsigned char, 4> bytes = CodeBytes(code);
+        if (fsetxattr(fileno(file), attribute, bytes.data(), bytes.size(), 0) != 0)
+            return StatusOfLastError();
+    }
+    return noErr;
 }
 
 OSStatus FSWriteFileAtomically(const std::string& path, const std::string& bytes)

@@ -108,7 +108,10 @@ OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, const FS
 // FSCreateReplacementFile makes "<targetPath>.tmp-XXXXXX" (new, empty, readable
 // and writable, mode 0666 less the umask, or the target's mode when it exists)
 // and opens it. It refuses with permErr a target that exists but may not be
-// written, so a replacement never overrides a write-protected file.
+// written, so a replacement never overrides a write-protected file. A
+// replacement of an existing file takes over its file type and creator (best
+// effort, as the file system keeps them), so that whatever writes a file anew
+// leaves it identified as it was.
 OSStatus FSCreateReplacementFile(const std::string& targetPath, std::string& temporaryPath, std::FILE*& file);
 // Flushes the file to disk and closes it, renames it over the target and flushes
 // the folder. On any failure the temporary file is removed, the target is left
@@ -116,6 +119,11 @@ OSStatus FSCreateReplacementFile(const std::string& targetPath, std::string& tem
 OSStatus FSCommitReplacementFile(std::FILE* file, const std::string& temporaryPath, const std::string& targetPath);
 // Closes and removes the temporary file; the target is left as it was.
 void FSDiscardReplacementFile(std::FILE* file, const std::string& temporaryPath);
+
+// Gives the open file a file type and creator, as FSSetCatalogInfo records
+// them; a replacement file carries them over the target when it is committed.
+// A file system without user extended attributes gives a failure status.
+OSStatus FSSetFileTypeAndCreator(std::FILE* file, uint32_t type, uint32_t creator);
 
 // Writes bytes to path through a replacement file, creating the folder that
 // holds path (and its missing parents) first.

@@ -46,8 +46,9 @@ struct HardwareDescription {
     std::vector<SyncBoxDescription> syncBoxes;
     std::vector<std::string> errors;
     bool paced = true;
-    // Where the sync boxes keep their memory between runs; empty (the
-    // default): they start from factory settings and store nothing.
+    // Where the units and the sync boxes keep their memory between runs
+    // (RackUnitMemoryStore); empty: every start is a fresh unit with factory
+    // settings.
     std::string memoryFolder;
 };
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <optional>
 #include <chrono>
 #include <string>
 
@@ -107,11 +106,13 @@ bool IsSyncBoxDevice(MIDIDeviceRef device)
 } // namespace
 
 struct RackAttachment::AttachedUnit {
-    AttachedUnit(const RackUnitDescription& description, bool paced)
-        : name(description.name), unit(description.type, description.identity), pacer(paced), din(paced)
+    AttachedUnit(size_t unitIndex, const RackUnitDescription& description, bool paced)
+        : index(unitIndex), name(description.name), unit(description.type, description.identity), pacer(paced),
+          din(paced)
     {
     }
 
+    size_t index;
     std::string name;
     std::mutex lock; // guards unit, pacer and din; taken before fQueueLock
     RackUnit unit;
@@ -126,34 +127,43 @@ struct RackAttachment::AttachedUnit {
     RackDinPorts din; // guarded by lock
 };
 
-// A sync box of the description: where it hangs, its memory file and the
-// external device that stands for it.
+// A sync box of the description: where it hangs, the number of its memory
+// file and the external device that stands for it.
 struct RackAttachment::PlacedBox {
     AttachedUnit* unit;
     int32_t port;
     std::string name;
-    SyncBoxStore store;
+    size_t memorySlot;
     std::atomic<MIDIDeviceRef> device{0};
 };
 
-RackAttachment::RackAttachment(HardwareDescription description) : fPaced(description.paced)
+RackAttachment::RackAttachment(HardwareDescription description, RackUnitMemoryStore::Notice notice)
+    : fPaced(description.paced)
 {
-    for (const RackUnitDescription& unit : description.rackUnits)
-        fUnits.push_back(std::make_unique<AttachedUnit>(unit, fPaced));
+    if (!description.memoryFolder.empty())
+        fMemoryStore = std::make_unique<RackUnitMemoryStore>(description.memoryFolder, std::move(notice));
+    for (const RackUnitDescription& unit : description.rackUnits) {
+        fUnits.push_back(std::make_unique<AttachedUnit>(fUnits.size(), unit, fPaced));
+        if (fMemoryStore)
+            fMemoryStore->load(fUnits.back()->index, fUnits.back()->unit.memory());
+    }
     for (const SyncBoxDescription& box : description.syncBoxes) {
         if (box.rackIndex >= fUnits.size())
             continue;
         AttachedUnit* unit = fUnits[box.rackIndex].get();
-        const std::string name = std::string(zerv::kSyncBoxModelPrefix) +
-                                 (fBoxes.empty() ? std::string() : " " + std::to_string(fBoxes.size() + 1));
-        auto placed = std::unique_ptr<PlacedBox>(
-            new PlacedBox{unit, box.port, name, SyncBoxStore(description.memoryFolder, box.rackIndex, box.port), {}});
-        std::string notice;
-        if (!unit->din.plug(box.port, std::make_unique<SyncBox>(placed->store.load(notice))))
-            continue;
-        if (!notice.empty())
-            fNotices.push_back(notice);
-        fBoxes.push_back(std::move(placed));
+        const size_t n = fBoxes.size();
+        const std::string name =
+            std::string(zerv::kSyncBoxModelPrefix) + (n == 0 ? std::string() : " " + std::to_string(n + 1));
+        // The boxes' memory files are numbered past the units'.
+        auto placed = std::unique_ptr<PlacedBox>(new PlacedBox{unit, box.port, name, fUnits.size() + n, {}});
+        auto syncBox = std::make_unique<SyncBox>();
+        if (fMemoryStore) {
+            SyncBoxMemory& memory = syncBox->memory();
+            fMemoryStore->load(placed->memorySlot, fMemoryStore->pathOfSyncBox(n, box.rackIndex, box.port),
+                               [&](const std::vector<uint8_t>& image) { return memory.restoreImage(image); });
+        }
+        if (unit->din.plug(box.port, std::move(syncBox)))
+            fBoxes.push_back(std::move(placed));
     }
 }
 
@@ -307,6 +317,8 @@ OSStatus RackAttachment::Send(const MIDIPacketList* packetList, void* destRefCon
             carryFromComputer(*attached, port, packet->data, packet->length);
         }
     }
+    if (fMemoryStore && port == zerv::kControlPortNumber)
+        fMemoryStore->noteImage(attached->index, attached->unit.memory().image());
     return noErr;
 }
 
@@ -346,34 +358,18 @@ void RackAttachment::queueDin(AttachedUnit& attached, const std::vector<RackDinP
 void RackAttachment::deliverToBox(const Delivery& delivery)
 {
     AttachedUnit& attached = *delivery.unit;
-    std::optional<SyncBoxMemory> changed;
-    const PlacedBox* placed = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(attached.lock);
-        SyncBox* box = attached.din.box(delivery.dinPort);
-        if (box == nullptr || !attached.unit.isOnline())
-            return;
-        const uint64_t now = NowNs();
-        const std::vector<SyncBoxPacket> answers = box->receive(delivery.packet.data(), delivery.packet.size(), now);
-        queueDin(attached, attached.din.toComputer(attached.unit.memory().active(), delivery.dinPort, answers, now),
-                 false);
-        if (box->takeMemoryChanged())
-            changed = box->memory();
-    }
-    for (const auto& box : fBoxes) {
-        if (box->unit == &attached && box->port == delivery.dinPort)
-            placed = box.get();
-    }
-    // The file is written outside every lock.
-    std::string failure;
-    if (changed && placed != nullptr && !placed->store.save(*changed, failure))
-        addNotice(failure);
-}
-
-void RackAttachment::addNotice(std::string notice)
-{
-    std::lock_guard<std::mutex> guard(fNoticesLock);
-    fNotices.push_back(std::move(notice));
+    const auto placed = std::find_if(fBoxes.begin(), fBoxes.end(), [&](const std::unique_ptr<PlacedBox>& box) {
+        return box->unit == &attached && box->port == delivery.dinPort;
+    });
+    std::lock_guard<std::mutex> guard(attached.lock);
+    SyncBox* box = attached.din.box(delivery.dinPort);
+    if (box == nullptr || placed == fBoxes.end() || !attached.unit.isOnline())
+        return;
+    const uint64_t now = NowNs();
+    const std::vector<SyncBoxPacket> answers = box->receive(delivery.packet.data(), delivery.packet.size(), now);
+    queueDin(attached, attached.din.toComputer(attached.unit.memory().active(), delivery.dinPort, answers, now), false);
+    if (box->takeMemoryChanged() && fMemoryStore)
+        fMemoryStore->noteImage((*placed)->memorySlot, box->memory().image());
 }
 
 void RackAttachment::queueOutput(AttachedUnit& attached, std::vector<RackPacket> packets, bool wentOffline)
@@ -498,12 +494,6 @@ void RackAttachment::withSyncBox(size_t n, const std::function<void(SyncBox&)>& 
     PlacedBox& placed = *fBoxes[n];
     std::lock_guard<std::mutex> guard(placed.unit->lock);
     action(*placed.unit->din.box(placed.port));
-}
-
-std::vector<std::string> RackAttachment::takeNotices()
-{
-    std::lock_guard<std::mutex> guard(fNoticesLock);
-    return std::move(fNotices);
 }
 
 } // namespace hardware

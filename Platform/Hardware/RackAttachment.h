@@ -23,7 +23,7 @@
 // box as the external device "Digital Brasca" connected both ways to its
 // port's endpoints, as a user would; a box declared in an earlier run is found
 // again by that connection. With a memory folder each box keeps its memory
-// there between runs.
+// there between runs, as the units do.
 //
 // Used in-process by tests (MIDIServerRegisterDriver) and by the plug-in module.
 
@@ -32,8 +32,8 @@
 #include "MidiWirePacer.h"
 #include "RackDinPorts.h"
 #include "RackUnit.h"
+#include "RackUnitMemoryStore.h"
 #include "SyncBox.h"
-#include "SyncBoxStore.h"
 
 #include <condition_variable>
 #include <functional>
@@ -47,7 +47,10 @@ namespace hardware {
 
 class RackAttachment : public InProcessMIDIDriver {
 public:
-    explicit RackAttachment(HardwareDescription description);
+    // With a memory folder in the description the units start from their
+    // stored memory and keep it there; notice tells of a damaged memory file
+    // or a failed write.
+    explicit RackAttachment(HardwareDescription description, RackUnitMemoryStore::Notice notice = {});
     ~RackAttachment() override;
 
     // Thread: the driver thread.
@@ -74,8 +77,6 @@ public:
     MIDIDeviceRef syncBoxDevice(size_t n) const;
     // Runs action on sync box n under the lock of its rack unit.
     void withSyncBox(size_t n, const std::function<void(SyncBox&)>& action);
-    // What went wrong with the boxes' memory files, for the host to report.
-    std::vector<std::string> takeNotices();
 
 private:
     struct AttachedUnit;
@@ -96,13 +97,13 @@ private:
     void deliverToBox(const Delivery& delivery);
     void deliveryLoop();
     void tickUnits(uint64_t nowNs);
-    void addNotice(std::string notice);
 
+    // Null without a memory folder. Outlives the delivery thread, so that it
+    // writes the last changes after the units went quiet.
+    std::unique_ptr<RackUnitMemoryStore> fMemoryStore;
     std::vector<std::unique_ptr<AttachedUnit>> fUnits;
     std::vector<std::unique_ptr<PlacedBox>> fBoxes;
     bool fPaced;
-    std::mutex fNoticesLock; // guards fNotices; taken alone
-    std::vector<std::string> fNotices;
 
     std::mutex fQueueLock; // guards fQueue and fStopping
     std::condition_variable fQueueChanged;

@@ -15,10 +15,12 @@ extern "C" __attribute__((visibility("default"))) void* NewZervRackEmulator(CFAl
     hardware::HardwareDescription description = hardware::LoadHardwareDescription();
     for (const std::string& error : description.errors)
         g_warning("emulated rack units: %s", error.c_str());
-    // The sync boxes remember their settings between runs, as hardware does.
-    description.memoryFolder = CopyConfigurationFolderPath();
-    auto* attachment = new hardware::RackAttachment(std::move(description));
-    for (const std::string& notice : attachment->takeNotices())
-        g_warning("emulated sync box: %s", notice.c_str());
+    // The units remember their settings from one run to the next, as hardware does.
+    const std::string configuration = CopyConfigurationFolderPath();
+    if (!configuration.empty())
+        description.memoryFolder = configuration + "/EmulatedUnits";
+    auto* attachment = new hardware::RackAttachment(std::move(description), [](const std::string& notice) {
+        g_warning("emulated rack units: %s", notice.c_str());
+    });
     return attachment->Reference();
 }

@@ -132,6 +132,14 @@ public:
     // built from the working copy's per-cable settings.
     std::vector<uint8_t> bulkDump(uint8_t box) const;
 
+    // What the unit keeps while it is switched off, as bytes
+    // (RackUnitMemoryImage.cpp): the global settings, the user setups, the
+    // working copy, the triggers, knobs, pedals and curves, and the identity.
+    std::vector<uint8_t> image() const;
+    // Takes an image back; false, with nothing changed, for one of another
+    // unit type or one that does not parse whole.
+    bool restoreImage(const std::vector<uint8_t>& image);
+
 private:
     void buildFactorySetups();
     void rebuildMachines();

@@ -270,4 +270,19 @@ std::optional<SyncBoxMemory> SyncBoxMemory::parse(const std::string& text)
     return memory;
 }
 
+std::vector<uint8_t> SyncBoxMemory::image() const
+{
+    const std::string text = serialize();
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+bool SyncBoxMemory::restoreImage(const std::vector<uint8_t>& image)
+{
+    std::optional<SyncBoxMemory> restored = parse(std::string(image.begin(), image.end()));
+    if (!restored)
+        return false;
+    *this = std::move(*restored);
+    return true;
+}
+
 } // namespace hardware

@@ -82,6 +82,11 @@ public:
     // A memory from such text; nothing when the text is not one this box
     // wrote (another property tree, a value beyond its limits, garbage).
     static std::optional<SyncBoxMemory> parse(const std::string& text);
+    // The same text as bytes, the image the memory store keeps; restoreImage
+    // takes one back and answers false, with nothing changed, for bytes that
+    // are no image of this box's memory.
+    std::vector<uint8_t> image() const;
+    bool restoreImage(const std::vector<uint8_t>& image);
 
 private:
     SyncBoxProperty* findProperty(const std::vector<uint8_t>& path);

@@ -115,12 +115,8 @@ DeviceDlg::~DeviceDlg()
         CancelDepandancy(fBaseSetups);
     if (fProvider != nullptr) {
         // The device may outlive this window: it must not keep a save that
-        // would later write to the stream deleted here. Deleting the stream
-        // unclosed discards its temporary file, so the old file stays as it was.
-        if (fPendingSave != nullptr) {
-            fProvider->AbandonSaveInterfaceConfiguration(fPendingSave.get());
-            fPendingSave.reset();
-        }
+        // would later write to the stream deleted here.
+        AbandonPendingSave(false);
         CancelDepandancy(fProvider);
         fProvider->RemoveReference();
         fProvider = nullptr;
@@ -135,9 +131,9 @@ void DeviceDlg::InitData(MidiInterfaceProvider* provider, const OS_OpenParms& po
         DependUpon(fProvider);
         SetUp(ports);
     } catch (const TempolarisError& error) {
-        HandleError(error);
+        HandleError(error, fPort);
     } catch (...) {
-        ReportOtherException(ErrorReporter::kDeviceWindowSetUp);
+        ReportOtherException(ErrorReporter::kDeviceWindowSetUp, fPort);
     }
 }
 
@@ -227,7 +223,7 @@ void DeviceDlg::ShowWindow(bool show)
     if (show)
         OpenWindow();
     else
-        CloseWindow();
+        CloseByUser();
 }
 
 void DeviceDlg::OpenWindow()
@@ -259,9 +255,13 @@ void DeviceDlg::OpenWindow()
         fOverlay.PlaceInView(root, 0, 0);
         fOverlay.SetDimensions(width, height);
 
+        // Without a place of its own (a first start) the window goes where it
+        // does not hide the windows opened before it.
         Point stored;
         if (fPrefs.GetWindowPos(stored))
             fWindow->MoveTo(stored, true);
+        else
+            fWindow->Cascade();
     } catch (...) {
         fTransport.RemoveFromSuperview();
         fTabs.RemoveFromSuperview();
@@ -275,6 +275,26 @@ void DeviceDlg::OpenWindow()
     Application::gApp->RebuildMenuBar();
     fWindow->ShowHide(true);
     fProvider->Init();
+}
+
+void DeviceDlg::CloseByUser()
+{
+    AbandonPendingSave(true);
+    CloseWindow();
+}
+
+void DeviceDlg::AbandonPendingSave(bool tellUser)
+{
+    if (fPendingSave == nullptr)
+        return;
+    const Operation operation(*this);
+    fProvider->AbandonSaveInterfaceConfiguration(fPendingSave.get());
+    // Destroyed unclosed, the stream discards what it wrote: the old file
+    // stays as it was.
+    fPendingSave.reset();
+    fOverlay.Disable();
+    if (tellUser)
+        HandleError(TempolarisError(kErrorUnsuccessful), fPort);
 }
 
 void DeviceDlg::CloseWindow()
@@ -320,8 +340,13 @@ bool DeviceDlg::CanHandle(CommandSpecifier const& spec)
         // One configuration transfer at a time.
         return (spec.command == kFileOpen || spec.command == kFileSave) && fPendingSave == nullptr;
     }
-    if (spec.group == kConsoleGroup)
-        return static_cast<int16_t>(spec.command) > kLastDeviceCommand && fPendingSave == nullptr;
+    if (spec.group == kConsoleGroup) {
+        if (static_cast<int16_t>(spec.command) <= kLastDeviceCommand)
+            return false;
+        // The device's protocol never times out: a save that waits for a lost
+        // reply ends only when the user refreshes, so Refresh stays.
+        return spec.command == kRefreshCommand || fPendingSave == nullptr;
+    }
     return false;
 }
 
@@ -344,7 +369,7 @@ bool DeviceDlg::HandleCommand(CommandSpecifier const& spec)
     }
     if (spec.group == kConsoleGroup) {
         if (spec.command == kRefreshCommand) {
-            fProvider->Init();
+            Refresh();
         } else if (spec.command == kFactoryResetCommand) {
             FactoryReset();
         }
@@ -352,12 +377,18 @@ bool DeviceDlg::HandleCommand(CommandSpecifier const& spec)
     return false;
 }
 
+void DeviceDlg::Refresh()
+{
+    AbandonPendingSave(true);
+    fProvider->Init();
+}
+
 void DeviceDlg::LoadConfiguration()
 {
     const Operation operation(*this);
     FileSpecification chosen;
-    if (LoadSaveDialog::DoOpenDialog(zerv::kConsoleCreatorCode, FileSpecification(), {ConfigurationFilter()},
-                                     chosen) == nullptr)
+    if (LoadSaveDialog::DoOpenDialog(zerv::kConsoleCreatorCode, FileSpecification(), {ConfigurationFilter()}, chosen,
+                                     fWindow) == nullptr)
         return;
 
     const Operation loading(*this, "Loading configuration");
@@ -366,9 +397,9 @@ void DeviceDlg::LoadConfiguration()
         fProvider->LoadInterfaceConfiguration(&stream);
         stream.Close();
     } catch (const TempolarisError& error) {
-        HandleError(error);
+        HandleError(error, fPort);
     } catch (...) {
-        ReportOtherException(ErrorReporter::kDeviceWindowConfigurationFile);
+        ReportOtherException(ErrorReporter::kDeviceWindowConfigurationFile, fPort);
     }
 }
 
@@ -376,31 +407,35 @@ void DeviceDlg::SaveConfiguration()
 {
     const Operation operation(*this);
     FileSpecification chosen;
-    if (LoadSaveDialog::DoSaveAsDialog(zerv::kConsoleCreatorCode, FileSpecification(), ConfigurationFilter(),
-                                       chosen) == nullptr)
+    if (LoadSaveDialog::DoSaveAsDialog(zerv::kConsoleCreatorCode, FileSpecification(), ConfigurationFilter(), chosen,
+                                       fWindow) == nullptr)
         return;
 
     // The file is replaced only when the whole configuration has been written
-    // to it; until then, and after any failure, the old file stays as it was.
+    // to it, and then carries the file type and the console's creator; until
+    // then, and after any failure, the old file stays as it was. The stream
+    // opens only when the device has been read, where the dialog chose.
     fOverlay.Enable(LookupString("Saving configuration"));
     try {
-        fPendingSave = std::make_unique<CFileStream>(chosen, CFileStream::kReplaceOnClose);
+        auto stream = std::make_unique<CFileStream>(chosen, CFileStream::kReplaceOnClose);
+        stream->SetTypeAndCreator(zerv::kConfigurationFileType, zerv::kConsoleCreatorCode);
+        fPendingSave = std::move(stream);
         fProvider->SaveInterfaceConfiguration(fPendingSave.get());
     } catch (const TempolarisError& error) {
         fPendingSave.reset();
         fOverlay.Disable();
-        HandleError(error);
+        HandleError(error, fPort);
     } catch (...) {
         fPendingSave.reset();
         fOverlay.Disable();
-        ReportOtherException(ErrorReporter::kDeviceWindowConfigurationFile);
+        ReportOtherException(ErrorReporter::kDeviceWindowConfigurationFile, fPort);
     }
 }
 
 void DeviceDlg::FactoryReset()
 {
     const Operation operation(*this);
-    if (MessageBox(LookupString("factoryresetmsg"), LookupString("Warning"), kYesNoCaution) != kAnswerYes)
+    if (MessageBox(LookupString("factoryresetmsg"), LookupString("Warning"), kYesNoCaution, fWindow) != kAnswerYes)
         return;
     const Operation resetting(*this, "Restoring factory defaults");
     Application::gApp->RunApplicationLoop(kResetSettleMs);

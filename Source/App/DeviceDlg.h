@@ -11,7 +11,9 @@
 // Meanwhile the window counts as busy: it refuses further commands, and the
 // application defers destroying it (a rescan, quitting) until the operation has
 // returned. The window also holds a reference on its device for the length of
-// each operation.
+// each operation. A save that waits for the device leaves Refresh and Close
+// enabled: either abandons it. The window's dialogs, and the error boxes about
+// its device, belong to it.
 //
 // Thread: main.
 
@@ -54,15 +56,20 @@ public:
     // shown to the user and the window stays closed; opening it later (from
     // its menu item) is refused with an error.
     void InitData(MidiInterfaceProvider* provider, const OS_OpenParms& ports);
-    // true opens the window, or brings it to the front when open; false saves
-    // the preferences and closes it. Opening throws TempolarisError code 6 when
-    // the set-up failed, code 3 when no platform window could be made.
+    // true opens the window, or brings it to the front when open; false
+    // abandons a pending save (the user is told) and saves the preferences and
+    // closes it. Opening throws TempolarisError code 6 when the set-up failed,
+    // code 3 when no platform window could be made.
     void ShowWindow(bool show);
 
     // The device's name: window title and menu item text.
     const UString& GetName() const { return fName; }
     // The platform window, null while closed.
     Window* GetWindow() const { return fWindow; }
+    // The device's port, null until set up: the device this window's reports
+    // are about.
+    const MidiPort* GetPort() const { return fPort; }
+    bool IsSavePending() const { return fPendingSave != nullptr; }
     bool IsSetUp() const { return fSetUp; }
     // An operation of this window that runs the event loop is under way.
     bool IsBusy() const { return fBusyDepth > 0; }
@@ -99,7 +106,14 @@ private:
     // Sets the page up for the device and answers it with its tab's title.
     View& InitPage(Page page, const char*& title);
     void OpenWindow();
+    void CloseByUser();
     void CloseWindow();
+    // The pending save ends unwritten, the old file as it was; with tellUser
+    // the user learns that the save did not complete.
+    void AbandonPendingSave(bool tellUser);
+    // Reads the device again; a pending save is abandoned (the protocol never
+    // times out, so this is the way out of a save that waits for a lost reply).
+    void Refresh();
     void ReadName();
     void LoadConfiguration();
     void SaveConfiguration();

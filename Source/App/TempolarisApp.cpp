@@ -64,12 +64,28 @@ TempolarisApp::TempolarisApp(const PlatformParameters& parameters)
       fFileMenu(OSMenuHandle::CreateNewHierarchicalMenu()),
       fDeferred(std::make_unique<DeferredWork>(*this))
 {
+    // Every failure the user must see takes one path, the error display
+    // (ErrorDisplay.h: HandleError, ReportOtherException, ShowDeviceMessage),
+    // whoever reports it: the scan, the launch, the device windows, the
+    // mediators handling what a device sends, the pages. Its boxes about a
+    // device belong to that device's window, which only the application knows.
+    SetDeviceWindowLookup([this](const MidiPort* device) { return WindowOfDevice(device); });
 }
 
 TempolarisApp::~TempolarisApp()
 {
+    SetDeviceWindowLookup(nullptr);
     fDeferred->Stop();
     ClearDevs();
+}
+
+Window* TempolarisApp::WindowOfDevice(const MidiPort* device) const
+{
+    for (const DeviceDlg* window : fWindows) {
+        if (window->GetPort() == device && window->GetWindow() != nullptr)
+            return window->GetWindow();
+    }
+    return nullptr;
 }
 
 DeviceDlg* TempolarisApp::GetDeviceWindow(size_t index) const

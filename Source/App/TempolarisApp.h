@@ -27,6 +27,7 @@
 namespace Velmo {
 
 class DeviceDlg;
+class Window;
 class WindowScreenshots;
 
 extern const char* const gAppName;
@@ -59,6 +60,8 @@ public:
 private:
     class DeferredWork;
 
+    // The open window of the device, null when none.
+    Window* WindowOfDevice(const MidiPort* device) const;
     void ClearDevs();
     void RebuildWindows();
     // Whether windows may be destroyed now: no window operation is running and

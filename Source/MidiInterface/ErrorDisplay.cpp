@@ -1,7 +1,8 @@
 #include "ErrorDisplay.h"
 
 #include "MessageBox.h"
-#include "UString.h"
+
+#include <utility>
 
 namespace Velmo {
 
@@ -18,14 +19,30 @@ constexpr int kCouldNotOpenCode = 6;
 constexpr int kFileIOCode = 9;
 constexpr int kCommunicationsCode = 11;
 
+DeviceWindowLookup& TheLookup()
+{
+    static auto* lookup = new DeviceWindowLookup;
+    return *lookup;
+}
+
+Window* WindowOf(const MidiPort* device)
+{
+    // A copy: the lookup may be replaced while the box it places is up.
+    const DeviceWindowLookup lookup = TheLookup();
+    return device != nullptr && lookup ? lookup(device) : nullptr;
+}
+
 } // namespace
 
-void HandleError(TempolarisError const& error)
+void SetDeviceWindowLookup(DeviceWindowLookup lookup) { TheLookup() = std::move(lookup); }
+
+void HandleError(TempolarisError const& error, const MidiPort* device)
 {
     if (!TempolarisError::ShowsText(error.code)) {
         return;
     }
-    MessageBox(UString(error.Text(), UString::kASCII), UString(kErrorCaption, UString::kASCII), kOneButtonCaution);
+    ShowDeviceMessage(UString(error.Text(), UString::kASCII), UString(kErrorCaption, UString::kASCII),
+                      kOneButtonCaution, device);
 }
 
 int CodeForOtherException(ErrorReporter reporter)
@@ -45,9 +62,14 @@ int CodeForOtherException(ErrorReporter reporter)
     return kUnsuccessfulCode;
 }
 
-void ReportOtherException(ErrorReporter reporter)
+void ReportOtherException(ErrorReporter reporter, const MidiPort* device)
 {
-    HandleError(TempolarisError(CodeForOtherException(reporter)));
+    HandleError(TempolarisError(CodeForOtherException(reporter)), device);
+}
+
+void ShowDeviceMessage(UString const& message, UString const& caption, uint32_t type, const MidiPort* device)
+{
+    MessageBox(message, caption, type, WindowOf(device));
 }
 
 } // namespace Velmo

@@ -204,3 +204,20 @@ public:
 private:
     uint32_t count_ = 1;
 };
+
+// Holds one reference on an object for as long as it lives, and reaches the
+// object through it: the object outlives its holder.
+template <class T>
+class ScopedReference {
+public:
+    explicit ScopedReference(T* object) : object_(object) { object_->AddReference(); }
+    ~ScopedReference() { object_->RemoveReference(); }
+    ScopedReference(const ScopedReference&) = delete;
+    ScopedReference& operator=(const ScopedReference&) = delete;
+
+    T* operator->() const { return object_; }
+    T* get() const { return object_; }
+
+private:
+    T* object_;
+};

@@ -1,7 +1,8 @@
 #pragma once
 
 // Holders of counted references (WithReferenceCount), for the device roots,
-// mediators and providers of every device family.
+// mediators and providers of every device family (ScopedReference, the plain
+// holder, is beside the count in Provider.h).
 //
 // Thread: main thread only.
 
@@ -45,19 +46,6 @@ void ReleaseReference(Object*& object)
         object->RemoveReference();
     object = nullptr;
 }
-
-// Holds one extra reference on an object for as long as it lives: the member
-// form, released with its owner.
-class ScopedReference {
-public:
-    explicit ScopedReference(WithReferenceCount* object) : object_(object) { object_->AddReference(); }
-    ~ScopedReference() { object_->RemoveReference(); }
-    ScopedReference(const ScopedReference&) = delete;
-    ScopedReference& operator=(const ScopedReference&) = delete;
-
-private:
-    WithReferenceCount* object_;
-};
 
 // A reference held for as long as an operation that runs the event loop is on
 // the stack, so that a handler run inside the loop cannot delete the object

@@ -25,6 +25,12 @@ std::string TextOf(CFStringRef text)
     return text != nullptr ? CFStringToUTF8(text) : std::string();
 }
 
+// A released window is no parent: the alert then belongs to none.
+WindowRef LiveOrNone(WindowRef window)
+{
+    return GetWindowEventTarget(window) != nullptr ? window : nullptr;
+}
+
 } // namespace
 
 namespace plat::dialogs {
@@ -66,6 +72,7 @@ OSStatus CreateStandardAlert(AlertType alertType, CFStringRef error, CFStringRef
     alert->alert.type = alertType;
     alert->alert.headline = TextOf(error);
     alert->alert.explanation = TextOf(explanation);
+    alert->alert.parent = LiveOrNone(params.parentWindow);
     alert->alert.buttons.push_back(params.defaultText != nullptr ? TextOf(params.defaultText) : "OK");
     if (params.cancelText != nullptr) {
         alert->alert.buttons.push_back(TextOf(params.cancelText));

@@ -12,6 +12,7 @@
 
 #include "CFString.h"
 #include "CarbonTypes.h"
+#include "MacWindows.h"
 
 #include <cstdint>
 #include <string>
@@ -51,6 +52,9 @@ struct AlertStdCFStringAlertParamRec {
     int16_t cancelButton;
     uint16_t position;
     uint32_t flags;
+    // The window the alert belongs to: it is shown transient for that window
+    // and centred on it. Null (or a released window): centred on the screen.
+    WindowRef parentWindow;
 };
 
 // Fills the record with the defaults: not movable, no help, no labels, default
@@ -89,6 +93,9 @@ struct NavDialogCreationOptions {
     // The name the Save dialog proposes; null proposes none.
     CFStringRef saveFileName;
     WindowModality modality;
+    // The window the dialog belongs to: it is shown transient for that window
+    // and centred on it. Null (or a released window): centred on the screen.
+    WindowRef parentWindow;
 };
 
 // Fills the defaults: no flags, no title, no proposed name, application-modal

@@ -5,6 +5,7 @@
 
 #include "CarbonEvents.h"
 #include "DialogBackend.h"
+#include "MenuBarHost.h"
 
 #include <gtk/gtk.h>
 
@@ -27,23 +28,56 @@ std::vector<RunningAlert>& RunningAlerts()
     return *alerts;
 }
 
-// The path AcceptNextGtkFileDialog gave for the next file dialog.
-std::optional<std::string>& PendingFileAnswer()
+struct FileAnswer {
+    std::string path;
+    bool withReturnKey;
+};
+
+// What AcceptNextGtkFileDialog gave for the next file dialog.
+std::optional<FileAnswer>& PendingFileAnswer()
 {
-    static auto* path = new std::optional<std::string>;
-    return *path;
+    static auto* answer = new std::optional<FileAnswer>;
+    return *answer;
 }
 
 // Plays the user of one file dialog: waits until it is up, goes to the file,
-// waits until the dialog has it, then presses the accept button.
+// waits until the dialog has it, then presses the accept button or Return.
 struct FileDialogUser {
     GtkWidget* dialog;
     GtkWidget* acceptButton;
     std::string path;
     bool save;
+    bool withReturnKey;
     bool placed = false;
     guint source = 0;
 };
+
+// A key press and its release, delivered to the widget's window as the
+// keyboard would deliver them.
+void PressKey(GtkWidget* widget, guint keyval)
+{
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    const bool mapped =
+        gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0;
+    for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(window));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        if (mapped) {
+            event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+            event->key.group = static_cast<guint8>(keys[0].group);
+        }
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        gtk_widget_event(widget, event);
+        gdk_event_free(event);
+    }
+    g_free(keys);
+}
 
 gboolean StepFileDialogUser(gpointer data)
 {
@@ -73,7 +107,11 @@ gboolean StepFileDialogUser(gpointer data)
         return G_SOURCE_CONTINUE;
     }
     user->source = 0;
-    gtk_button_clicked(GTK_BUTTON(user->acceptButton));
+    if (user->withReturnKey) {
+        PressKey(user->dialog, GDK_KEY_Return);
+    } else {
+        gtk_button_clicked(GTK_BUTTON(user->acceptButton));
+    }
     return G_SOURCE_REMOVE;
 }
 
@@ -131,6 +169,21 @@ gboolean FilterAccepts(const GtkFileFilterInfo* info, gpointer data)
     return static_cast<const FilterData*>(data)->accepts(path, isFolder) ? TRUE : FALSE;
 }
 
+// A dialog that belongs to a window is transient for it (the window manager
+// keeps it above that window) and centred on it; any other dialog is centred
+// on the screen.
+GtkWindow* ParentOf(WindowRef window)
+{
+    GtkWidget* toplevel = window != nullptr ? plat::GetWindowToplevelWidget(window) : nullptr;
+    return toplevel != nullptr ? GTK_WINDOW(toplevel) : nullptr;
+}
+
+void PlaceOver(GtkWidget* dialog, GtkWindow* parent)
+{
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+    gtk_window_set_position(GTK_WINDOW(dialog), parent != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+}
+
 class GtkDialogBackend final : public plat::dialogs::DialogBackend {
 public:
     DialogItemIndex RunAlert(const plat::ShownAlert& alert, DialogItemIndex cancelButton) override
@@ -141,12 +194,12 @@ public:
         // "%s": the texts are never formats, and never markup.
         GtkWidget* widget = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_NONE, "%s",
                                                    alert.headline.c_str());
+        PlaceOver(widget, ParentOf(alert.parent));
         GtkDialog* dialog = GTK_DIALOG(widget);
         if (!alert.explanation.empty()) {
             gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", alert.explanation.c_str());
         }
         gtk_window_set_deletable(GTK_WINDOW(widget), FALSE);
-        gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_CENTER);
         // The affirmative button goes last, where GTK users look for it.
         std::vector<GtkWidget*> buttons(alert.buttons.size());
         for (size_t index = alert.buttons.size(); index-- > 0;) {
@@ -179,6 +232,7 @@ public:
         GtkWidget* acceptButton = AddLabelButton(dialog, shown.save ? "Save" : "Open", GTK_RESPONSE_ACCEPT);
         gtk_dialog_set_default_response(dialog, GTK_RESPONSE_ACCEPT);
         gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
+        PlaceOver(widget, ParentOf(shown.parent));
         gtk_file_chooser_set_local_only(chooser, TRUE);
         gtk_file_chooser_set_select_multiple(chooser, FALSE);
         if (!shown.startFolder.empty()) {
@@ -198,7 +252,8 @@ public:
 
         std::optional<FileDialogUser> user;
         if (PendingFileAnswer()) {
-            user.emplace(FileDialogUser{widget, acceptButton, *PendingFileAnswer(), shown.save});
+            user.emplace(FileDialogUser{widget, acceptButton, PendingFileAnswer()->path, shown.save,
+                                        PendingFileAnswer()->withReturnKey});
             PendingFileAnswer().reset();
             user->source = g_timeout_add(50, StepFileDialogUser, &*user);
         }
@@ -238,31 +293,10 @@ namespace plat {
 
 bool PressKeyInShownAlert(bool escape)
 {
-    if (RunningAlerts().empty()) {
+    if (RunningAlerts().empty() || gtk_widget_get_window(RunningAlerts().back().widget) == nullptr) {
         return false;
     }
-    GtkWidget* widget = RunningAlerts().back().widget;
-    GdkWindow* window = gtk_widget_get_window(widget);
-    if (window == nullptr) {
-        return false;
-    }
-    const guint keyval = escape ? GDK_KEY_Escape : GDK_KEY_Return;
-    GdkDisplay* display = gtk_widget_get_display(widget);
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(window));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = keyval;
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
-        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-        event->key.group = static_cast<guint8>(keys[0].group);
-    }
-    g_free(keys);
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-    gtk_widget_event(widget, event);
-    gdk_event_free(event);
+    PressKey(RunningAlerts().back().widget, escape ? GDK_KEY_Escape : GDK_KEY_Return);
     return true;
 }
 
@@ -274,9 +308,9 @@ std::optional<ShownAlert> AlertUp()
     return RunningAlerts().back().shown;
 }
 
-void AcceptNextGtkFileDialog(std::string path)
+void AcceptNextGtkFileDialog(std::string path, bool withReturnKey)
 {
-    PendingFileAnswer() = std::move(path);
+    PendingFileAnswer() = FileAnswer{std::move(path), withReturnKey};
 }
 
 } // namespace plat

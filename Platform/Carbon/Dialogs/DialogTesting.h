@@ -23,6 +23,8 @@ struct ShownAlert {
     // The button labels, first then second; one entry for a single button.
     std::vector<std::string> buttons;
     DialogItemIndex defaultButton;
+    // The window it belongs to; null when none.
+    WindowRef parent = nullptr;
 };
 
 // An Open or Save dialog as shown. accepts applies the Open dialog's filter
@@ -34,6 +36,8 @@ struct ShownFileDialog {
     std::string proposedName;
     bool confirmsOverwrite;
     std::function<bool(const std::string& path, bool isFolder)> accepts;
+    // The window it belongs to; null when none.
+    WindowRef parent = nullptr;
 };
 
 // Answers every following alert with the responder's button (1 or 2; any
@@ -63,8 +67,9 @@ bool PressKeyInShownAlert(bool escape);
 std::optional<ShownAlert> AlertUp();
 // GTK backend: once the next Open or Save dialog is up, goes to the folder of
 // path, chooses its file (Open) or types its name (Save) and presses the
-// accept button, as a user would. Headless dialogs do not consult it.
-void AcceptNextGtkFileDialog(std::string path);
+// accept button, or with withReturnKey the Return key, as a user would.
+// Headless dialogs do not consult it.
+void AcceptNextGtkFileDialog(std::string path, bool withReturnKey = false);
 
 // Forgets every responder, script and record.
 void ResetDialogsForTesting();

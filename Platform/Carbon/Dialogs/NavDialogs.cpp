@@ -12,6 +12,7 @@ struct OpaqueNavDialogRef {
     std::string title;
     std::string proposedName;
     std::string startFolder;
+    WindowRef parent = nullptr;
     NavEventProcPtr eventProc = nullptr;
     NavObjectFilterProcPtr filterProc = nullptr;
     void* userData = nullptr;
@@ -56,6 +57,7 @@ OSStatus Create(const NavDialogCreationOptions* options, bool save, NavEventProc
     dialog->save = save;
     dialog->title = TextOf(options->windowTitle);
     dialog->proposedName = save ? TextOf(options->saveFileName) : std::string();
+    dialog->parent = options->parentWindow;
     dialog->eventProc = eventProc;
     dialog->filterProc = filterProc;
     dialog->userData = userData;
@@ -120,6 +122,8 @@ OSStatus NavDialogRun(NavDialogRef dialog)
     shown.startFolder = dialog->startFolder;
     shown.proposedName = dialog->proposedName;
     shown.confirmsOverwrite = dialog->save;
+    // The parent may have gone since the dialog was made.
+    shown.parent = GetWindowEventTarget(dialog->parent) != nullptr ? dialog->parent : nullptr;
     const NavObjectFilterProcPtr filter = dialog->filterProc;
     void* const userData = dialog->userData;
     shown.accepts = [filter, userData](const std::string& path, bool isFolder) {

@@ -4,15 +4,16 @@
 
 #include "CStream.h"
 #include "ConfigurationFileHeader.h"
+#include "ErrorDisplay.h"
 #include "KBRMessages.h"
 #include "MIDIMediatorKBR.h"
 #include "MediatorRunLoop.h"
-#include "MessageBox.h"
 #include "ReferenceHolders.h"
 #include "TempolarisError.h"
 #include "UString.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -67,20 +68,26 @@ void MIDIMediatorKBR::UploadConfiguration(CStream* stream)
 {
     const LoopHold hold(*this);
     std::vector<GSProperty> records;
+    // Shown once the stream is closed.
+    std::string incompatible;
     {
         const StreamOpening opening(*stream);
         const uint32_t fileType = ReadConfigurationHeader(*stream);
         if (fileType != deviceInfo.type) {
-            Velmo::MessageBox(UString(IncompatibleFileText(fileType, deviceInfo.type).c_str(), UString::kUTF8),
-                              UString(kIncompatibleFileCaption, UString::kASCII), kIncompatibleFileBoxType);
-            return;
+            incompatible = IncompatibleFileText(fileType, deviceInfo.type);
+        } else {
+            std::vector<uint8_t> body;
+            while (!stream->AtEnd())
+                body.push_back(static_cast<uint8_t>(stream->GetChar()));
+            if (stream->GetError() != 0)
+                throw TempolarisError(kErrorNotConfigurationFile);
+            records = ReadRecords(body);
         }
-        std::vector<uint8_t> body;
-        while (!stream->AtEnd())
-            body.push_back(static_cast<uint8_t>(stream->GetChar()));
-        if (stream->GetError() != 0)
-            throw TempolarisError(kErrorNotConfigurationFile);
-        records = ReadRecords(body);
+    }
+    if (!incompatible.empty()) {
+        Velmo::ShowDeviceMessage(UString(incompatible, UString::kUTF8), UString(kIncompatibleFileCaption, UString::kASCII),
+                                 kIncompatibleFileBoxType, this);
+        return;
     }
     for (const GSProperty& record : records) {
         // The box went away during a wait: nothing more can reach it.

@@ -1,6 +1,6 @@
 #include "DestListKBR.h"
 
-DestListKBR::DestListKBR(MIDIMediatorKBR* mediator) : mediator_(mediator), mediatorReference_(mediator) {}
+DestListKBR::DestListKBR(MIDIMediatorKBR* mediator) : mediator_(mediator) {}
 
 DestListKBR::~DestListKBR() = default;
 

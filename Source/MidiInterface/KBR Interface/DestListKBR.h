@@ -8,7 +8,7 @@
 
 #include "MIDIMediatorKBR.h"
 #include "ProviderInterfaces.h"
-#include "ReferenceHolders.h"
+#include "Provider.h"
 
 class DestListKBR : public DestListProvider, public MIDIMediatorKBR::GSPropertyListener {
 public:
@@ -30,6 +30,5 @@ public:
     void UpdateGSProperty(GSProperty* stored) override;
 
 private:
-    MIDIMediatorKBR* mediator_;
-    ScopedReference mediatorReference_;
+    ScopedReference<MIDIMediatorKBR> mediator_;
 };

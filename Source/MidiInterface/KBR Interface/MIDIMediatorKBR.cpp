@@ -72,9 +72,9 @@ void MIDIMediatorKBR::HandleSysExMsg(uint8_t* data, uint32_t size)
     try {
         HandleMessage(data, size);
     } catch (const TempolarisError& error) {
-        Velmo::HandleError(error);
+        Velmo::HandleError(error, this);
     } catch (...) {
-        Velmo::ReportOtherException(Velmo::ErrorReporter::kSyncBoxMediatorReceivedMessage);
+        Velmo::ReportOtherException(Velmo::ErrorReporter::kSyncBoxMediatorReceivedMessage, this);
     }
     BroadcastProgress(kInterfaceProgressTick);
 }

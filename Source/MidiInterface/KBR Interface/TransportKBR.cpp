@@ -87,7 +87,7 @@ uint8_t DataAt(const GSProperty& property, size_t index)
 } // namespace
 
 TransportKBR::TransportKBR(MIDIMediatorKBR* mediator, SMPTEEngineKBR* engine)
-    : mediator_(this, mediator), engine_(engine), engineReference_(engine)
+    : mediator_(this, mediator), engine_(engine)
 {
 }
 

@@ -98,8 +98,7 @@ private:
     bool HasMachine(uint8_t mdm) const { return mdm < machines_.size(); }
 
     MediatorReferenceKBR mediator_;
-    SMPTEEngineKBR* engine_;
-    ScopedReference engineReference_;
+    ScopedReference<SMPTEEngineKBR> engine_;
     TransportState state_ = kTransportStop;
     RecordMode recordMode_ = kRecordModeSafe;
     VTRRecordMode vtrRecordMode_ = kVTRInsert;

@@ -4,11 +4,13 @@
 #include "ConfigurationFileRZ.h"
 
 #include "CStream.h"
+#include "ErrorDisplay.h"
 #include "MIDIMediatorRZ.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -115,26 +117,32 @@ void MIDIMediatorRZ::UploadConfiguration(CStream* stream)
 {
     const LoopHold hold(*this);
     std::vector<std::vector<uint8_t>> records;
+    // Shown once the stream is closed.
+    std::string incompatible;
     {
         const StreamOpening opening(*stream);
         const uint32_t fileType = ReadConfigurationHeader(*stream);
         if (fileType != deviceInfo.type) {
-            ReportAlert(IncompatibleFileText(fileType, deviceInfo.type).c_str(), kIncompatibleFileCaption,
-                        kIncompatibleFileBoxType);
-            return;
-        }
-        stream->GetChar();
-        // The file is untrusted: every record is checked before the first is sent.
-        std::array<uint8_t, kReadLimit + 1> buffer{};
-        while (!stream->AtEnd()) {
-            const int32_t count = stream->GetThruN(buffer.data(), static_cast<char>(kSysExEnd), kReadLimit);
-            if (count <= 0 || count > kReadLimit || records.size() == kMaximumRecords ||
-                !IsConfigurationRecord(buffer.data(), static_cast<size_t>(count)))
+            incompatible = IncompatibleFileText(fileType, deviceInfo.type);
+        } else {
+            stream->GetChar();
+            // The file is untrusted: every record is checked before the first is sent.
+            std::array<uint8_t, kReadLimit + 1> buffer{};
+            while (!stream->AtEnd()) {
+                const int32_t count = stream->GetThruN(buffer.data(), static_cast<char>(kSysExEnd), kReadLimit);
+                if (count <= 0 || count > kReadLimit || records.size() == kMaximumRecords ||
+                    !IsConfigurationRecord(buffer.data(), static_cast<size_t>(count)))
+                    throw TempolarisError(kErrorNotConfigurationFile);
+                records.emplace_back(buffer.begin(), buffer.begin() + count);
+            }
+            if (stream->GetError() != 0)
                 throw TempolarisError(kErrorNotConfigurationFile);
-            records.emplace_back(buffer.begin(), buffer.begin() + count);
         }
-        if (stream->GetError() != 0)
-            throw TempolarisError(kErrorNotConfigurationFile);
+    }
+    if (!incompatible.empty()) {
+        Velmo::ShowDeviceMessage(UString(incompatible, UString::kUTF8), UString(kIncompatibleFileCaption, UString::kASCII),
+                                 kIncompatibleFileBoxType, this);
+        return;
     }
     for (const std::vector<uint8_t>& record : records) {
         // The unit went away during a wait: nothing more can reach it.

@@ -51,7 +51,7 @@ public:
 private:
     void SetByte(size_t position, uint8_t value);
 
-    ScopedReference mediatorReference_;
+    ScopedReference<MIDIMediatorRZ> mediatorReference_;
     MIDIMediatorRZ* mediator_;
     KnobListRZ* list_;
     uint8_t id_;

@@ -1,6 +1,7 @@
 #include "MIDIMediatorRZ.h"
 
 #include "DumpParsing.h"
+#include "ErrorDisplay.h"
 #include "Log.h"
 
 #include <cstring>
@@ -50,28 +51,9 @@ bool IsDataBytes(const uint8_t* data, size_t count)
 
 } // namespace
 
-MIDIMediatorRZ::ErrorReporter MIDIMediatorRZ::sErrorReporter = nullptr;
-MIDIMediatorRZ::AlertReporter MIDIMediatorRZ::sAlertReporter = nullptr;
-
 MIDIMediatorRZ::MIDIMediatorRZ(const OS_NewMidiParms& parms) : MidiPort(parms) {}
 
 MIDIMediatorRZ::~MIDIMediatorRZ() { Log("~MIDIMediatorRZ\n"); }
-
-void MIDIMediatorRZ::SetErrorReporter(ErrorReporter reporter) { sErrorReporter = reporter; }
-
-void MIDIMediatorRZ::SetAlertReporter(AlertReporter reporter) { sAlertReporter = reporter; }
-
-void MIDIMediatorRZ::ReportError(const TempolarisError& error)
-{
-    if (sErrorReporter != nullptr && TempolarisError::ShowsText(error.code))
-        sErrorReporter(error);
-}
-
-void MIDIMediatorRZ::ReportAlert(const char* message, const char* caption, int type)
-{
-    if (sAlertReporter != nullptr)
-        sAlertReporter(message, caption, type);
-}
 
 void MIDIMediatorRZ::GetDeviceUniqueID(uint8_t* out) { std::memcpy(out, deviceUniqueID, sizeof deviceUniqueID); }
 
@@ -90,9 +72,9 @@ void MIDIMediatorRZ::HandleSysExMsg(uint8_t* data, uint32_t size)
     try {
         HandleRackOrUniversalMsg(data, size);
     } catch (const TempolarisError& error) {
-        ReportError(error);
+        Velmo::HandleError(error, this);
     } catch (...) {
-        ReportError(TempolarisError(kErrorCommunications));
+        Velmo::ReportOtherException(Velmo::ErrorReporter::kRackMediatorReceivedMessage, this);
     }
     BroadcastTick(kInterfaceMsgProgressTick);
 }
@@ -252,6 +234,7 @@ void MIDIMediatorRZ::ProcessQBR2SysEx(const uint8_t* data, uint32_t size)
             return;
         const ActivateBaseSetup received(data, size);
         SetCurrentBaseSetupID(received.setupID);
+        activeSetupKnown = true;
         AnnounceUnlessFullRead(&ActiveBaseSetupListener::UpdateBaseSetup);
         break;
     }

@@ -52,11 +52,6 @@ class MIDIMediatorRZ : public EZProvider,
                        public WithReferenceCount,
                        public MediatorRZListeners {
 public:
-    // Shows an error to the user (the console's error box). Thread: main.
-    using ErrorReporter = void (*)(const TempolarisError& error);
-    // Shows a one-button alert: message, caption and box type. Thread: main.
-    using AlertReporter = void (*)(const char* message, const char* caption, int type);
-
     // Builds the image with its default messages and the port from the
     // discovery parameters; sends nothing.
     explicit MIDIMediatorRZ(const OS_NewMidiParms& parms);
@@ -70,8 +65,9 @@ public:
 
     // One complete SysEx message from the port. Never throws but from the
     // closing progress tick's listeners: a failure while the message is handled
-    // is shown (TempolarisError as is, anything else as code 11) and the
-    // message dropped; the progress tick (code 2) always follows.
+    // is shown by the error display (TempolarisError as is, anything else as
+    // code 11) and the message dropped; the progress tick (code 2) always
+    // follows.
     void HandleSysExMsg(uint8_t* data, uint32_t size) override;
     // Broadcasts SmpteMsgListener::UpdateMTCTime with the port's mtcTime.
     void HandleMTC() override;
@@ -94,8 +90,11 @@ public:
     // The active setup has been read: ends the refresh (code 0) or moves the
     // full read on (code 1 when all eight are read).
     void CheckGetDataProgress();
-    // Starts a full read of setups 1-8; returns at once. A second call during
-    // one starts the walk over.
+    // Starts a full read of setups 1-8; returns at once. The walk ends by
+    // making the setup that was active before it current again, so until the
+    // unit has reported its active setup the walk waits for a refresh to learn
+    // it (one under way, or one started here). A second call during a full
+    // read starts the walk over and keeps the setup to restore.
     void BeginGetAllData();
     // Switches the unit's panic on base-setup change off when the image has it on.
     void DisablePanicOnBaseSetupChange();
@@ -110,15 +109,10 @@ public:
     // Checks the file, replays its records to the unit, then waits 250 ms and
     // refreshes. Throws TempolarisError 7 (not a configuration file, or any
     // record that is not one the writer produces, checked before anything is
-    // sent) or 8 (version); a file of another device type is reported through
-    // the alert reporter and nothing is sent. Runs the event loop.
+    // sent) or 8 (version); a file of another device type is told to the user
+    // through the error display ("File Incompatible") and nothing is sent.
+    // Runs the event loop.
     void UploadConfiguration(CStream* stream);
-
-    // Where errors and alerts go; null (the default) shows nothing. The
-    // application installs the console's error box and message box here.
-    static void SetErrorReporter(ErrorReporter reporter);
-    static void SetAlertReporter(AlertReporter reporter);
-    static void ReportError(const TempolarisError& error);
 
     bool networked = false;
     bool gettingAllData = false;
@@ -128,6 +122,11 @@ public:
     uint8_t gsid = 0;
     uint8_t deviceUniqueID[5] = {};
     uint32_t refreshState = 0;
+    // The unit has reported its active setup since the mediator was made.
+    bool activeSetupKnown = false;
+    // A full read waits for the refresh to learn the active setup;
+    // gettingAllData is set once its walk begins.
+    bool fullReadAwaitsActiveSetup = false;
 
 private:
     void HandleRackOrUniversalMsg(uint8_t* data, uint32_t size);
@@ -142,7 +141,6 @@ private:
     template <class Message, class Listener>
     bool StoreAndAnnounce(Message& stored, const uint8_t* data, uint32_t size, void (Listener::*update)(),
                           bool quietInFullRead);
-    static void ReportAlert(const char* message, const char* caption, int type);
     // Broadcasts unless a full read holds the quiet notifications back.
     template <class Operation, class... Arguments>
     void AnnounceUnlessFullRead(Operation operation, const Arguments&... arguments)
@@ -150,7 +148,4 @@ private:
         if (!gettingAllData)
             BroadcastMessage(this, operation, arguments...);
     }
-
-    static ErrorReporter sErrorReporter;
-    static AlertReporter sAlertReporter;
 };

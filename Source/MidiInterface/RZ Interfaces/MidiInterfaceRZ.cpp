@@ -55,8 +55,6 @@ void MidiInterfaceRZ::SaveInterfaceConfiguration(CStream* stream)
     if (pendingSave_ != nullptr)
         throw TempolarisError(kErrorSaveAlreadyPending);
     pendingSave_ = stream;
-    if (abandonedReadRunning_ && mediator_->gettingAllData)
-        return;
     try {
         mediator_->BeginGetAllData();
     } catch (...) {
@@ -70,7 +68,6 @@ void MidiInterfaceRZ::AbandonSaveInterfaceConfiguration(CStream* stream)
     if (stream == nullptr || stream != pendingSave_)
         return;
     pendingSave_ = nullptr;
-    abandonedReadRunning_ = true;
 }
 
 MidiPortDeviceInfo* MidiInterfaceRZ::GetDeviceInfo() { return mediator_->GetDeviceInfo(); }
@@ -136,7 +133,6 @@ void MidiInterfaceRZ::AsyncronousOperationMsg(uint32_t code)
         BroadcastMessage(this, &MidiInterfaceProvider::Listener::MidiInterfaceMsg, code);
         return;
     }
-    abandonedReadRunning_ = false;
     if (pendingSave_ == nullptr)
         return;
     // Cleared first: whether the write succeeds or not, this save is over, and

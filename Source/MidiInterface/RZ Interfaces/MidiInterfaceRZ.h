@@ -43,9 +43,8 @@ public:
     // file is written when the read is complete, then SaveComplete(stream) is
     // broadcast (also after a failed write, which the mediator reports, so the
     // stream's owner can let it go). Throws TempolarisError 2 while another
-    // save is pending. A full read still running for an abandoned save is
-    // taken over rather than started again, so the setup it restores at its
-    // end stays the one that was active before it.
+    // save is pending. A full read still running for an abandoned save starts
+    // its walk over, and still restores the setup that was active before it.
     void SaveInterfaceConfiguration(CStream* stream) override;
     // The full read goes on to its end (leaving the unit on its setup), but
     // writes nothing and announces no SaveComplete.
@@ -86,8 +85,6 @@ private:
 
     MIDIMediatorRZ* mediator_;
     CStream* pendingSave_ = nullptr;
-    // The full read of a save that was abandoned has not ended yet.
-    bool abandonedReadRunning_ = false;
     BaseSetupRZ* baseSetups_ = nullptr;
     DestListRZ* destinations_ = nullptr;
     KnobListProvider* knobs_ = nullptr;

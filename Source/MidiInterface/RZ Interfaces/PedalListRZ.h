@@ -73,7 +73,7 @@ private:
     void ResetToChannelDefault();
     void NotifyChange();
 
-    ScopedReference mediatorReference_;
+    ScopedReference<MIDIMediatorRZ> mediatorReference_;
     MIDIMediatorRZ* mediator_;
     PedalListRZ* list_;
     uint8_t id_;

@@ -62,7 +62,7 @@ private:
     uint32_t UsedBytes(bool list) const;
     void NotifyChange();
 
-    ScopedReference mediatorReference_;
+    ScopedReference<MIDIMediatorRZ> mediatorReference_;
     MIDIMediatorRZ* mediator_;
     PedalListRZ* list_;
     uint8_t id_;

@@ -127,6 +127,13 @@ void MIDIMediatorRZ::RefreshData()
 
 void MIDIMediatorRZ::UpdateRefreshDeviceState(uint32_t code)
 {
+    // The refresh has learnt the active setup that a full read is waiting for:
+    // the walk takes over from here.
+    if (fullReadAwaitsActiveSetup && refreshState == kRefreshCurrentSetup &&
+        code == RefreshCode(kFamily07, family07::kActivateBaseSetup)) {
+        BeginGetAllData();
+        return;
+    }
     for (const RefreshStep& step : kRefreshSteps) {
         if (step.state != refreshState || step.code != code)
             continue;
@@ -152,11 +159,16 @@ void MIDIMediatorRZ::CheckGetDataProgress()
     }
     ActivateBaseSetup activate(static_cast<uint8_t>(savedBaseSetupID));
     refreshState = kRefreshCurrentSetup;
-    bool allRead = true;
-    for (uint8_t setup = 1; setup <= kUserSetupCount; ++setup)
-        allRead = allRead && SetupEntry(setup)->dataCurrent;
-    if (!allRead) {
-        activate.setupID = static_cast<uint8_t>(currentID + 1);
+    // The walk goes up from setup 1; taking the lowest setup not read yet
+    // (rather than the one after the setup just read) keeps it on setups 1-8
+    // when a late reply of a walk started over has made another setup current.
+    uint8_t unread = 0;
+    for (uint8_t setup = kUserSetupCount; setup >= 1; --setup) {
+        if (!SetupEntry(setup)->dataCurrent)
+            unread = setup;
+    }
+    if (unread != 0) {
+        activate.setupID = unread;
     } else {
         gettingAllData = false;
         SetCurrentBaseSetupID(static_cast<uint8_t>(savedBaseSetupID));
@@ -169,9 +181,23 @@ void MIDIMediatorRZ::CheckGetDataProgress()
 
 void MIDIMediatorRZ::BeginGetAllData()
 {
+    if (!activeSetupKnown) {
+        // The setup to restore at the end is not known yet: a refresh reads it
+        // (and the identity and the setup names with it, announced as usual so
+        // that the providers keep the names) before the walk begins. One that
+        // has not got that far yet will do.
+        fullReadAwaitsActiveSetup = true;
+        if (refreshState != kRefreshIdentity && refreshState != kRefreshCurrentSetup)
+            RefreshData();
+        return;
+    }
+    fullReadAwaitsActiveSetup = false;
     ClearAllDataCurrent();
+    // A walk started over (its save abandoned, its replies lost) still ends
+    // on the setup that was active before the first one began.
+    if (!gettingAllData)
+        savedBaseSetupID = currentID;
     gettingAllData = true;
-    savedBaseSetupID = currentID;
     SendMsg(current->setupName);
     refreshState = kRefreshCurrentSetup;
     SendMsg(ActivateBaseSetup(1));

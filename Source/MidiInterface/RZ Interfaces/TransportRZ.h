@@ -31,7 +31,8 @@ public:
     // Addresses every machine in SendRecordEnables.
     static constexpr uint8_t kAllMachines = 255;
 
-    // The engine is held without a reference: the device root owns both.
+    // Holds a reference on the engine, which drives play and stop on the rack
+    // MIDI interfaces: a holder of the transport alone may outlive the root.
     TransportRZ(MIDIMediatorRZ* mediator, SMPTEEngineProvider* engine);
     ~TransportRZ() override;
 
@@ -100,5 +101,5 @@ private:
     bool engineTransport_;
     uint32_t romVersion_ = 0;
     uint32_t netRomVersion_ = 0;
-    SMPTEEngineProvider* engine_;
+    ScopedReference<SMPTEEngineProvider> engine_;
 };

@@ -55,10 +55,14 @@ void CFileStream::Open(TCLStreamMode mode)
     CStream::Open(opened);
 }
 
+void CFileStream::SetTypeAndCreator(uint32_t type, uint32_t creator) { fTypeAndCreator = std::pair{type, creator}; }
+
 void CFileStream::Close()
 {
     if (fFile == nullptr)
         return;
+    if (fTypeAndCreator && GetError() == 0 && (GetMode() & kTCLStreamWrite) != 0)
+        FSSetFileTypeAndCreator(fFile, fTypeAndCreator->first, fTypeAndCreator->second);
     if (!fTemporaryPath.empty()) {
         if (GetError() == 0)
             RecordError(FSCommitReplacementFile(fFile, fTemporaryPath, fPath.utf8_str()));

@@ -18,6 +18,11 @@
 // open replacing stream without Close discards what was written, so an
 // unfinished save never replaces the old file.
 //
+// A stream given a file type and creator (SetTypeAndCreator) gives them to the
+// file it writes when it is closed cleanly; a replacement carries them when it
+// takes the target's place. They are best effort: not every file system keeps
+// them, and their loss is no failure of the stream.
+//
 // Failures are never thrown; they are recorded (CStream::GetError) as the
 // platform's file status codes.
 // Thread: one thread at a time.
@@ -29,7 +34,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 
 class CFileStream : public CStream {
 public:
@@ -40,6 +47,9 @@ public:
     // Remembers the path (GetShortPath) and the flags; the file is not opened.
     CFileStream(const Velmo::FileSpecification& spec, uint32_t extraFlags);
     ~CFileStream() override;
+
+    // The codes to give the file on a clean Close.
+    void SetTypeAndCreator(uint32_t type, uint32_t creator);
 
     // Nothing when already open.
     void Open(TCLStreamMode mode) override;
@@ -68,4 +78,5 @@ private:
     std::FILE* fFile = nullptr;
     Access fLastAccess = Access::kNone;
     std::string fTemporaryPath;
+    std::optional<std::pair<uint32_t, uint32_t>> fTypeAndCreator;
 };

@@ -5,6 +5,7 @@
 #include "FrameworkFailure.h"
 #include "MessageBox.h"
 #include "UTraits.h"
+#include "ViewWindowMacCarbon.h"
 #include "XMLSerializableUtils.h"
 
 #include <filesystem>
@@ -18,43 +19,14 @@ namespace {
 
 constexpr const char* kSourceUnit = "VelmoLib/Source/UI/LoadSaveDlgsMac";
 
-// The file written by a save: a replacement that takes the target's place on
-// a clean Close, and then carries the console's creator and the file type.
-class SaveFileStream : public CFileStream {
-public:
-    SaveFileStream(FileSpecification const& target, uint32_t creator, uint32_t fileType)
-        : CFileStream(target, kReplaceOnClose), fTarget(target), fCreator(creator), fFileType(fileType)
-    {
-    }
-
-    void Close() override
-    {
-        const bool wasOpen = GetMode() != kTCLStreamClosed;
-        CFileStream::Close();
-        if (!wasOpen || GetError() != 0) {
-            return;
-        }
-        // Type and creator are best effort: not every file system keeps them.
-        try {
-            fTarget.SetCreator(fCreator);
-            fTarget.SetType(fFileType);
-        } catch (...) {
-        }
-    }
-
-private:
-    FileSpecification fTarget;
-    uint32_t fCreator;
-    uint32_t fFileType;
-};
-
 struct DialogContext {
     FileSpecification const* defaultSpec = nullptr;
     FileSpecification chosen;
-    std::unique_ptr<SaveFileStream> stream;
+    std::unique_ptr<CFileStream> stream;
     NavDialogRef dialog = nullptr;
     uint32_t creator = 0;
     uint32_t fileType = 0;
+    Window* owner = nullptr;
 };
 
 class DialogDisposer {
@@ -113,10 +85,10 @@ bool EndsWithIgnoringCase(UString const& name, UString const& extension)
     return true;
 }
 
-void ShowFileOperationWarning()
+void ShowFileOperationWarning(Window* owner)
 {
     MessageBox(UString("An error occurred while performing the file operation", UString::kASCII),
-               UString("Warning:", UString::kASCII), 0);
+               UString("Warning:", UString::kASCII), 0, owner);
 }
 
 void StoreSaveChoice(DialogContext& context, NavReplyRecord& reply)
@@ -126,7 +98,8 @@ void StoreSaveChoice(DialogContext& context, NavReplyRecord& reply)
     }
     const FileSpecification folder = SpecificationForPath(reply.selection.front());
     context.chosen = FileSpecification(folder, CFToUString(reply.saveFileName));
-    context.stream = std::make_unique<SaveFileStream>(context.chosen, context.creator, context.fileType);
+    context.stream = std::make_unique<CFileStream>(context.chosen, CFileStream::kReplaceOnClose);
+    context.stream->SetTypeAndCreator(context.fileType, context.creator);
     context.stream->Open(kTCLStreamWrite);
     if (context.stream->GetMode() == kTCLStreamClosed) {
         ThrowOSStatus(context.stream->GetError(), kSourceUnit, __LINE__);
@@ -163,11 +136,13 @@ void HandleUserAction(DialogContext& context)
 
 void DialogEventCallback(NavEventCallbackMessage message, NavCBRecPtr params, void* userData)
 {
+    Window* owner = nullptr;
     try {
         if (userData == nullptr || params == nullptr) {
             FailNIL(kSourceUnit, __LINE__);
         }
         DialogContext& context = *static_cast<DialogContext*>(userData);
+        owner = context.owner;
         context.dialog = params->context;
         if (message == kNavCBStart) {
             if (context.defaultSpec != nullptr && context.defaultSpec->IsValid()) {
@@ -178,7 +153,7 @@ void DialogEventCallback(NavEventCallbackMessage message, NavCBRecPtr params, vo
             HandleUserAction(context);
         }
     } catch (...) {
-        ShowFileOperationWarning();
+        ShowFileOperationWarning(owner);
     }
 }
 
@@ -209,11 +184,12 @@ Boolean OpenFilterCallback(const NavFilterItem* item, void*)
     return false;
 }
 
-NavDialogCreationOptions DefaultOptions()
+NavDialogCreationOptions DefaultOptions(Window* owner)
 {
     NavDialogCreationOptions options{};
     RequireNoErr(NavGetDefaultDialogCreationOptions(&options), kSourceUnit, __LINE__);
     options.modality = kWindowModalityAppModal;
+    options.parentWindow = DialogParentFor(owner);
     return options;
 }
 
@@ -221,9 +197,9 @@ NavDialogCreationOptions DefaultOptions()
 
 std::unique_ptr<CFileStream> LoadSaveDialog::DoOpenDialog(uint32_t, FileSpecification const& location,
                                                           std::vector<FileFilter> const& filters,
-                                                          FileSpecification& out)
+                                                          FileSpecification& out, Window* owner)
 {
-    NavDialogCreationOptions options = DefaultOptions();
+    NavDialogCreationOptions options = DefaultOptions(owner);
     options.optionFlags |= kNavNoTypePopup | kNavPreserveSaveFileExtension;
     const UString locationName = location.GetName();
     const CFHolder<CFStringRef> proposed = UStringToCF(locationName.empty() ? LookupString("Untitled") : locationName);
@@ -233,6 +209,7 @@ std::unique_ptr<CFileStream> LoadSaveDialog::DoOpenDialog(uint32_t, FileSpecific
 
     DialogContext context;
     context.defaultSpec = &location;
+    context.owner = owner;
     NavDialogRef dialog = nullptr;
     RequireNoErr(NavCreateGetFileDialog(&options, nullptr, &DialogEventCallback, nullptr, &OpenFilterCallback,
                                         &context, &dialog),
@@ -251,9 +228,10 @@ std::unique_ptr<CFileStream> LoadSaveDialog::DoOpenDialog(uint32_t, FileSpecific
 }
 
 std::unique_ptr<CFileStream> LoadSaveDialog::DoSaveAsDialog(uint32_t creator, FileSpecification const& defaultFile,
-                                                            FileFilter const& filter, FileSpecification& out)
+                                                            FileFilter const& filter, FileSpecification& out,
+                                                            Window* owner)
 {
-    NavDialogCreationOptions options = DefaultOptions();
+    NavDialogCreationOptions options = DefaultOptions(owner);
     options.optionFlags |= kNavPreserveSaveFileExtension;
     UString name = defaultFile.GetName();
     if (name.empty()) {
@@ -268,6 +246,7 @@ std::unique_ptr<CFileStream> LoadSaveDialog::DoSaveAsDialog(uint32_t creator, Fi
     context.defaultSpec = &defaultFile;
     context.creator = creator;
     context.fileType = filter.fileType;
+    context.owner = owner;
     NavDialogRef dialog = nullptr;
     RequireNoErr(NavCreatePutFileDialog(&options, 0, creator, &DialogEventCallback, &context, &dialog), kSourceUnit,
                  __LINE__);

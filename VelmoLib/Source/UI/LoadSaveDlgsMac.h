@@ -16,6 +16,10 @@
 // "Warning:" message box; the dialog goes on and answers none. Failures to set up or run a dialog are logged and thrown as the
 // platform status, a long.
 //
+// A dialog belongs to its owner, or without one to the active window: it is
+// shown transient for that window and centred on it, as is a warning it shows.
+// With neither it is centred on the screen.
+//
 // Thread: main. Both calls return when the dialog has closed; timers keep
 // firing while it is up.
 
@@ -28,6 +32,8 @@
 #include <vector>
 
 namespace Velmo {
+
+class Window;
 
 class LoadSaveDialog {
 public:
@@ -42,14 +48,16 @@ public:
     // folder and proposes location's name (the localised "Untitled" when it
     // has none). The creator is not used.
     static std::unique_ptr<CFileStream> DoOpenDialog(uint32_t creator, FileSpecification const& location,
-                                                     std::vector<FileFilter> const& filters, FileSpecification& out);
+                                                     std::vector<FileFilter> const& filters, FileSpecification& out,
+                                                     Window* owner = nullptr);
 
     // A replacing stream on the chosen file, open for writing, with out set to
     // the file; none (out unchanged) when the user cancelled. The proposed
     // name is defaultFile's, or the localised "Untitled" with "." and the
     // filter's extension; the dialog starts in defaultFile's folder.
     static std::unique_ptr<CFileStream> DoSaveAsDialog(uint32_t creator, FileSpecification const& defaultFile,
-                                                       FileFilter const& filter, FileSpecification& out);
+                                                       FileFilter const& filter, FileSpecification& out,
+                                                       Window* owner = nullptr);
 };
 
 // The filters of the most recent Open dialog, which its file filter consults.

@@ -2,6 +2,7 @@
 
 #include "CarbonDialogs.h"
 #include "Log.h"
+#include "ViewWindowMacCarbon.h"
 #include "XMLSerializableUtils.h"
 
 namespace Velmo {
@@ -23,7 +24,7 @@ constexpr uint32_t kSecondButton = 2;
 
 } // namespace
 
-uint32_t MessageBox(UString const& message, UString const& caption, uint32_t type)
+uint32_t MessageBox(UString const& message, UString const& caption, uint32_t type, Window* owner)
 {
     if (gShowingMBox) {
         return kSecondButton;
@@ -39,6 +40,7 @@ uint32_t MessageBox(UString const& message, UString const& caption, uint32_t typ
         params.defaultButton = kAlertStdAlertOKButton;
         params.cancelButton = kAlertStdAlertCancelButton;
         params.position = kWindowDefaultPosition;
+        params.parentWindow = DialogParentFor(owner);
 
         const CFHolder<CFStringRef> okText = UStringToCF(LookupString("MBOK"));
         const CFHolder<CFStringRef> cancelText = UStringToCF(LookupString("MBCancel"));

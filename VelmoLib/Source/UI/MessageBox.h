@@ -15,6 +15,10 @@
 // keeps timers firing, and one of them may report an error) and when the alert
 // cannot be created or run.
 //
+// An alert belongs to its owner, or without one to the active window: it is
+// shown transient for that window and centred on it. With neither it is
+// centred on the screen.
+//
 // Thread: main. Returns when the alert is dismissed.
 
 #include "UString.h"
@@ -22,6 +26,8 @@
 #include <cstdint>
 
 namespace Velmo {
+
+class Window;
 
 inline constexpr uint32_t kMessageBoxButtonsMask = 0x00F;
 inline constexpr uint32_t kMessageBoxKindMask = 0x0F0;
@@ -33,6 +39,6 @@ inline constexpr uint32_t kMessageBoxYesNo = 4;
 inline constexpr uint32_t kMessageBoxCaution = 0x30;
 inline constexpr uint32_t kMessageBoxSecondIsDefault = 0x100;
 
-uint32_t MessageBox(UString const& message, UString const& caption, uint32_t type);
+uint32_t MessageBox(UString const& message, UString const& caption, uint32_t type, Window* owner = nullptr);
 
 } // namespace Velmo

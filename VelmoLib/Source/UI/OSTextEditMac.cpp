@@ -101,12 +101,17 @@ private:
     bool RecalcLayout() { return fCore.RecalcLayout(GetDimensions().width); }
     void EnableCaretBlink(bool on);
     void UndoChainRecord();
+    // The input method's offset-to-position request, on the user-focus target.
+    static OSStatus TextInputCallback(EventRef event, void* userData);
+    OSStatus AnswerTextOffsetPosition(EventRef event);
 
     OSTextEditCore fCore;
     RGBAColor fBackground = kRGBWhite;
     RGBAColor fForeground = kRGBBlack;
     Point fLastMouse;
     std::optional<ChainRecord> fChainRecord;
+    // Installed only while active.
+    EventHandlerRef fTextInputHandler = nullptr;
     // Expires with the field; lets a call that ran the event loop see whether
     // the field survived it.
     std::shared_ptr<int> fLifetime = std::make_shared<int>(0);
@@ -203,9 +208,31 @@ void OSTextEditImpl::UndoChainRecord()
     SetSuccessor(RequestHandler::IsAlive(record.successor) ? record.successor : nullptr);
 }
 
+OSStatus OSTextEditImpl::TextInputCallback(EventRef event, void* userData)
+{
+    try {
+        return static_cast<OSTextEditImpl*>(userData)->AnswerTextOffsetPosition(event);
+    } catch (...) {
+        return eventNotHandledErr;
+    }
+}
+
+OSStatus OSTextEditImpl::AnswerTextOffsetPosition(EventRef event)
+{
+    if (!fActive)
+        return eventNotHandledErr;
+    // Whatever offset is asked for: the input method's windows go below the
+    // field, and the field keeps one line. Throws for a field in no window.
+    const Point corner = ViewToScreen(Point{0, GetDimensions().height});
+    const HIPoint reply{std::round(corner.x), std::round(corner.y)};
+    if (SetEventParameter(event, kEventParamTextInputReplyPoint, typeHIPoint, sizeof reply, &reply) != noErr)
+        return eventNotHandledErr;
+    return noErr;
+}
+
 void OSTextEditImpl::Activate()
 {
-    if (fActive)
+    if (fActive || fTextInputHandler != nullptr)
         return;
     fActive = true;
     // Focus first: a field that was being edited ends its editing and gives
@@ -218,6 +245,9 @@ void OSTextEditImpl::Activate()
         SetSuccessor(nullptr);
         chain.SetGopher(this);
     }
+    static const EventTypeSpec kOffsetToPosition{kEventClassTextInput, kEventTextInputOffsetToPos};
+    InstallEventHandler(GetUserFocusEventTarget(), &OSTextEditImpl::TextInputCallback, 1, &kOffsetToPosition, this,
+                        &fTextInputHandler);
     fCore.InvalidateLayout();
     EnableCaretBlink(true);
     if (fClient)
@@ -232,6 +262,8 @@ void OSTextEditImpl::Deactivate()
     UndoChainRecord();
     fActive = false;
     EnableKeyFocus(false);
+    RemoveEventHandler(fTextInputHandler);
+    fTextInputHandler = nullptr;
     fCore.InvalidateLayout();
     if (fClient)
         fClient->ActiveStateChanged(this, false);

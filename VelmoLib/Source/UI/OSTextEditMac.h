@@ -8,7 +8,11 @@
 // While active (editing) the field holds keyboard focus and, when it answers
 // Edit commands, heads the command chain with no successor, so that only cut,
 // copy, paste and select all reach anything until editing ends: by Return,
-// Enter, Escape, loss of keyboard focus, Deactivate or destruction.
+// Enter, Escape, loss of keyboard focus, Deactivate or destruction. While
+// active it also answers the input method's question where its text is (the
+// bottom-left corner of the field, in global coordinates), which lets the
+// platform's input method compose text for it: accented letters from dead
+// keys, compose sequences, language input.
 //
 // Offsets count UTF-16 units; editing never splits a surrogate pair.
 //

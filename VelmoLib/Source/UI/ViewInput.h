@@ -32,6 +32,10 @@ void Draw(View& root, plat::Gc& gc, const Rect& area);
 // clicks passes them to its children; null when none.
 View* HitTest(View& root, const Point& p);
 
+// Whether the view HitTest finds at p takes clicks through: a press there into
+// an inactive window goes to it without activating the window.
+bool ClickThroughAt(View& root, const Point& p);
+
 // The help tag under p: that of the frontmost shown view with a tooltip,
 // whether it takes clicks or not, with that view's rectangle (in the root's
 // parent space). An empty text when none.

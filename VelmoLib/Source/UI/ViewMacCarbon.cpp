@@ -193,6 +193,8 @@ public:
     bool fShown = false;
     bool fEnabled = true;
     bool fIgnoresClicks = false;
+    // A click into an inactive window reaches the view without activating it.
+    bool fClickThrough = false;
     UString fToolTip;
     DrawingContext fContext;
     bool fCursorHidden = false;
@@ -437,7 +439,7 @@ void View::DrawNow()
     }
 }
 
-void View::EnableClickThrough(bool) {}
+void View::EnableClickThrough(bool enable) { fData->fClickThrough = enable; }
 
 void View::MoveTo(float x, float y)
 {
@@ -601,6 +603,12 @@ View* HitTest(View& root, const Point& p)
 {
     ViewData* hit = Find(*ViewData::Of(root), p, true, false);
     return hit == nullptr ? nullptr : &hit->fOwner;
+}
+
+bool ClickThroughAt(View& root, const Point& p)
+{
+    const ViewData* hit = Find(*ViewData::Of(root), p, true, false);
+    return hit != nullptr && hit->fClickThrough;
 }
 
 ToolTip ToolTipAt(View& root, const Point& p)

@@ -89,8 +89,9 @@ public:
     virtual void Inval();
     // Renders the view's window at once.
     virtual void DrawNow();
-    // No effect here: the first click into an inactive window always activates
-    // the window and goes no further.
+    // With click-through a click on this view in an inactive window is handled
+    // at once and leaves the window inactive; without it (the default) the
+    // click only activates the window.
     virtual void EnableClickThrough(bool enable);
     // Keep the size; the origin rounded.
     virtual void MoveTo(float x, float y);

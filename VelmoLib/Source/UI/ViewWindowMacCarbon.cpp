@@ -94,6 +94,10 @@ public:
     {
         ViewInput::MouseDown(fRootView, Point{input.where.x, input.where.y}, input.modifiers, input.clickCount);
     }
+    bool ClickThroughAt(const plat::Point& p) override
+    {
+        return ViewInput::ClickThroughAt(fRootView, Point{p.x, p.y});
+    }
     void MouseDragged(const plat::MouseInput& input) override
     {
         ViewInput::MouseDragged(Point{input.where.x, input.where.y}, input.modifiers);
@@ -338,6 +342,21 @@ Rect Window::GetRect()
     if (const OSStatus status = GetWindowBounds(fData->fWindow, kWindowContentRgn, &bounds); status != noErr)
         ThrowOSStatus(status, kSourceUnit, __LINE__);
     return ToRect(bounds);
+}
+
+void Window::Cascade()
+{
+    if (fData == nullptr || fData->fFullScreen)
+        return;
+    if (const OSStatus status = RepositionWindow(fData->fWindow, nullptr, kWindowCascadeOnMainScreen); status != noErr)
+        ThrowOSStatus(status, kSourceUnit, __LINE__);
+}
+
+OpaqueWindowPtr* Window::GetPlatformWindow() const { return fData == nullptr ? nullptr : fData->fWindow; }
+
+OpaqueWindowPtr* DialogParentFor(Window* owner)
+{
+    return owner != nullptr ? owner->GetPlatformWindow() : ActiveWindow();
 }
 
 bool Window::IsVisible() { return fData != nullptr && IsWindowVisible(fData->fWindow); }

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+struct OpaqueWindowPtr;
+
 namespace Velmo {
 
 class Window : private Noncopyable<void> {
@@ -83,6 +85,15 @@ public:
     // without bringing the window to the front; with constrain the window is
     // then moved (never resized) to lie on the screen.
     void MoveTo(const Point& p, bool constrain);
+    // Moves the window to the first free step of a cascade down and to the
+    // right from the centre of the main screen, so that windows opened one
+    // after another without a place of their own do not hide each other; the
+    // window stays on the screen.
+    void Cascade();
+
+    // The platform window: what the framework's dialogs that belong to this
+    // window are made transient for.
+    OpaqueWindowPtr* GetPlatformWindow() const;
 
     class WindowData;
 
@@ -92,5 +103,9 @@ private:
     WindowData* fData;
     WindowEventClient& fClient;
 };
+
+// The platform window that a dialog of owner belongs to: owner's own, or
+// without an owner the application's active window (null when none is).
+OpaqueWindowPtr* DialogParentFor(Window* owner);
 
 } // namespace Velmo

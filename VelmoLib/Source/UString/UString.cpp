@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint16_t kFirstNonASCII = 0x80;
+constexpr const char* kUTF8ByteOrderMark = "\xEF\xBB\xBF";
 
 uint32_t ByteLength(const char* s)
 {
@@ -175,10 +176,12 @@ UTF32String UString::utf32_str() const
     return out;
 }
 
-std::string UString::string(ByteEncoding e, char substitute) const
+std::string UString::string(ByteEncoding e, char substitute, bool externalRepresentation) const
 {
     std::string out;
     utf16_to_bytes(fString.data(), length(), out, e, substitute);
+    if (externalRepresentation && e == kUTF8)
+        out.insert(0, kUTF8ByteOrderMark);
     return out;
 }
 

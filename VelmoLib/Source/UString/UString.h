@@ -108,8 +108,11 @@ public:
     UTF16String utf16_str() const { return fString; }
     // The text in UTF-32, up to the first unpaired surrogate.
     UTF32String utf32_str() const;
-    // The text in the encoding e; substitute replaces every unit kASCII cannot hold.
-    std::string string(ByteEncoding e, char substitute) const;
+    // The text in the encoding e; substitute replaces every unit kASCII cannot
+    // hold. With externalRepresentation the bytes are the text's external
+    // representation, as a file holds it: UTF-8 then begins with its byte-order
+    // mark (EF BB BF); the 8-bit encodings have none.
+    std::string string(ByteEncoding e, char substitute, bool externalRepresentation = false) const;
 
     // Starts formatting into this string: `s << std::hex << 255u;` appends "ff".
     // The manipulator applies to the proxy's stream; the text is appended, decoded

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -162,7 +163,10 @@ protected:
         HardwareDescription description = DefaultHardwareDescription();
         description.paced = paced;
         description.memoryFolder = memoryFolder;
-        fAttachment = new RackAttachment(description);
+        fAttachment = new RackAttachment(description, [this](const std::string& text) {
+            std::lock_guard<std::mutex> guard(fNoticesLock);
+            fNotices.push_back(text);
+        });
         ASSERT_EQ(noErr, MIDIServerRegisterDriver("RackAttachmentTest", fAttachment->Reference()));
         ASSERT_TRUE(WaitFor([&] { return fAttachment->device(2) != 0; }));
     }
@@ -180,6 +184,12 @@ protected:
             detach();
     }
 
+    std::vector<std::string> Notices()
+    {
+        std::lock_guard<std::mutex> guard(fNoticesLock);
+        return fNotices;
+    }
+
     // The routing word of input cable 1 as the console writes it (family 02,
     // command 0A): output cable 1 on or off.
     static Bytes MergeAssignOfCable1(bool toPort1)
@@ -188,6 +198,8 @@ protected:
     }
 
     RackAttachment* fAttachment = nullptr;
+    std::mutex fNoticesLock; // the store tells from its own thread
+    std::vector<std::string> fNotices;
 };
 
 } // namespace
@@ -408,10 +420,25 @@ TEST_F(RackAttachmentTest, WithAMemoryFolderTheSyncBoxKeepsItsSettingsBetweenRun
         EXPECT_FALSE(box.ask(syncbox_test::PropertySet({0x01, 0x32, 0x40}, {0x0B}), 12).empty());
     }
     detach();
+    const std::string file = folder + "/syncbox1-rack1-port1.memory";
+    EXPECT_TRUE(std::filesystem::exists(file)) << "written when the box went";
     attach(false, folder);
-    Bytes mode;
-    fAttachment->withSyncBox(0, [&](SyncBox& syncBox) { mode = syncBox.memory().find({0x01, 0x32, 0x40})->data; });
-    EXPECT_BYTES_EQ(Bytes{0x0B}, mode);
+    const auto mode = [&] {
+        Bytes data;
+        fAttachment->withSyncBox(0, [&](SyncBox& syncBox) { data = syncBox.memory().find({0x01, 0x32, 0x40})->data; });
+        return data;
+    };
+    EXPECT_BYTES_EQ(Bytes{0x0B}, mode());
+    EXPECT_TRUE(Notices().empty());
+
+    // A damaged file gives factory settings, a notice, and is kept aside.
+    detach();
+    std::ofstream(file) << "property 01 32 40 : ZZ\n";
+    attach(false, folder);
+    EXPECT_BYTES_EQ(Bytes{0x01}, mode());
+    ASSERT_EQ(1u, Notices().size());
+    EXPECT_NE(std::string::npos, Notices()[0].find(file));
+    EXPECT_TRUE(std::filesystem::exists(file + ".corrupt"));
 }
 
 TEST(RackDriverModuleTest, ServerLoadsTheModuleAndItPublishesTheDescribedUnits)

@@ -32,6 +32,13 @@ TEST(SyncBoxMemoryTest, ItsTextReadsBackAsTheSameMemory)
     EXPECT_EQ(memory.serialize(), read->serialize());
     EXPECT_EQ(0x22, read->mmcDeviceID());
     EXPECT_EQ(1, read->attribute({0x01, 0x11}).value_or(0));
+
+    // The same as the image the memory store keeps.
+    SyncBoxMemory restored;
+    ASSERT_TRUE(restored.restoreImage(memory.image()));
+    EXPECT_EQ(memory.serialize(), restored.serialize());
+    EXPECT_FALSE(restored.restoreImage({'x'}));
+    EXPECT_EQ(memory.serialize(), restored.serialize()) << "a refused image changes nothing";
 }
 
 TEST(SyncBoxMemoryTest, TextItCouldNotHaveWrittenIsRefused)

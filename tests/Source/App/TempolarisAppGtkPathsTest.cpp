@@ -14,10 +14,13 @@
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -28,10 +31,64 @@ namespace {
 
 // Chosen before the test main picks its headless default, which never
 // overrides. GDK reads sent X events only from the core protocol; no session
-// bus: no accessibility bridge, and the file chooser keeps its settings in
-// memory.
+// bus: no accessibility bridge.
 const bool kOnGtk = setenv("TEMPOLARIS_UI", "gtk", 1) == 0 && setenv("GDK_CORE_DEVICE_EVENTS", "1", 1) == 0 &&
-    setenv("NO_AT_BRIDGE", "1", 1) == 0 && setenv("GSETTINGS_BACKEND", "memory", 1) == 0;
+    setenv("NO_AT_BRIDGE", "1", 1) == 0;
+
+// A desktop without a session bus, as the console meets it on machines like
+// the test machines: it chooses where GTK keeps its settings itself (here in
+// the test's own home). Done before the first window, while the process has
+// no other threads that read the environment.
+void WithoutSessionBus()
+{
+    static const bool done = [] {
+        unsetenv("GSETTINGS_BACKEND");
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        const std::string runtime = std::string(std::getenv("HOME")) + "/runtime";
+        std::filesystem::create_directories(runtime);
+        return setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1) == 0;
+    }();
+    ASSERT_TRUE(done);
+}
+
+// Everything written to stderr while it lives.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        fSaved = dup(STDERR_FILENO);
+        fFile = std::tmpfile();
+        dup2(fileno(fFile), STDERR_FILENO);
+    }
+    ~StderrCapture() { Restore(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    std::string Take()
+    {
+        Restore();
+        std::string text;
+        std::rewind(fFile);
+        for (int c = std::fgetc(fFile); c != EOF; c = std::fgetc(fFile))
+            text.push_back(static_cast<char>(c));
+        return text;
+    }
+
+private:
+    void Restore()
+    {
+        if (fSaved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(fSaved, STDERR_FILENO);
+        close(fSaved);
+        fSaved = -1;
+    }
+
+    int fSaved = -1;
+    std::FILE* fFile = nullptr;
+};
 
 using Routing = std::array<uint8_t, 3>;
 
@@ -75,6 +132,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(kOnGtk);
+        WithoutSessionBus();
         if (!plat::InitUserInterface())
             GTEST_SKIP() << "no display";
         ASSERT_EQ(plat::UIBackendKind::gtk, plat::CurrentUIBackend());
@@ -178,9 +236,9 @@ protected:
     static constexpr size_t kSyncTab = 4;
 
     // Chooses the item with the real file chooser answered with path.
-    bool ChooseWithFile(DeviceDlg* window, const char* item, const std::string& path)
+    bool ChooseWithFile(DeviceDlg* window, const char* item, const std::string& path, bool withReturnKey = false)
     {
-        plat::AcceptNextGtkFileDialog(path);
+        plat::AcceptNextGtkFileDialog(path, withReturnKey);
         if (!Choose(FileItem(item)))
             return false;
         return RunUntil([&] { return !window->IsBusy() && !window->GetOverlay().IsStepping(); });
@@ -259,6 +317,24 @@ TEST_F(TempolarisAppGtkPathsTest, SaveWritesTheExactSizeAndLoadPutsItBack)
         ASSERT_TRUE(ChooseWithFile(window, "Load Configuration...", path));
         EXPECT_TRUE(RunUntil([&] { return MmcIDOfUnit(unit) == saved; }));
     }
+}
+
+TEST_F(TempolarisAppGtkPathsTest, FileDialogsConfirmedWithReturnLeaveStderrQuietAndListAFileWithoutExtension)
+{
+    const std::string path = TempFolder() + "/no extension";
+    const size_t unit = UnitOfType(5);
+    DeviceDlg* window = Activate(5);
+    ASSERT_NE(nullptr, window);
+    const uint8_t saved = MmcIDOfUnit(unit);
+    StderrCapture errors;
+    ASSERT_TRUE(ChooseWithFile(window, "Save Configuration...", path, true));
+    ASSERT_TRUE(RunUntil([&] { return FileSize(path) == 10865; }));
+
+    // The chooser lists the file by its type: a file it hid could not be chosen.
+    SetMmcIDOfUnit(unit, static_cast<uint8_t>(saved ^ 0x15));
+    ASSERT_TRUE(ChooseWithFile(window, "Load Configuration...", path, true));
+    EXPECT_TRUE(RunUntil([&] { return MmcIDOfUnit(unit) == saved; }));
+    EXPECT_EQ("", errors.Take());
 }
 
 TEST_F(TempolarisAppGtkPathsTest, ABadFileShowsAnErrorBoxAndChangesNothing)

@@ -94,6 +94,26 @@ TEST_F(TempolarisAppGtkTest, EveryDeviceHasAWindowWhoseTransportPanelAndTabsShow
     }
 }
 
+TEST_F(TempolarisAppGtkTest, OnAFirstStartTheWindowsOpenApartEachWhollyOnTheScreen)
+{
+    // Where the window system has put them, once it has.
+    RunCurrentEventLoop(0.5);
+    const MacRect screen = GetMainScreenWorkArea();
+    std::set<std::pair<float, float>> places;
+    for (size_t i = 0; i < fApp->GetNumDeviceWindows(); ++i) {
+        Velmo::Window* window = fApp->GetDeviceWindow(i)->GetWindow();
+        ASSERT_NE(nullptr, window);
+        MacRect structure;
+        ASSERT_EQ(noErr, GetWindowBounds(window->GetPlatformWindow(), kWindowStructureRgn, &structure));
+        EXPECT_GE(structure.left, screen.left) << i;
+        EXPECT_GE(structure.top, screen.top) << i;
+        EXPECT_LE(structure.right, screen.right) << i;
+        EXPECT_LE(structure.bottom, screen.bottom) << i;
+        places.insert({window->GetRect().x, window->GetRect().y});
+    }
+    EXPECT_EQ(fApp->GetNumDeviceWindows(), places.size()) << "no window hides another";
+}
+
 TEST_F(TempolarisAppGtkTest, AClosedWindowReopensWhereItWasWithoutCreeping)
 {
     // Without a window manager the display gives no focus, so the window is

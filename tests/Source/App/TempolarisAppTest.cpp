@@ -5,19 +5,25 @@
 #include "TempolarisAppFixture.h"
 
 #include "ConsoleCommands.h"
+#include "FileManager.h"
 #include "MIDIMediatorRZ.h"
 #include "MidiInterfaceList.h"
 
 #include "WindowScreenshots.h"
 #include "WindowSurface.h"
+#include "ZervIdentifiers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -25,7 +31,82 @@ using namespace AppTesting;
 
 namespace {
 
-class TempolarisAppTest : public AppFixture {};
+class TempolarisAppTest : public AppFixture {
+protected:
+    MIDIMediatorRZ* MediatorOf(DeviceDlg* window)
+    {
+        return const_cast<MIDIMediatorRZ*>(dynamic_cast<const MIDIMediatorRZ*>(window->GetPort()));
+    }
+
+    bool IsFileItemEnabled(const char* text)
+    {
+        Velmo::OSMenuHandle menu = fApp->GetFileMenu();
+        EXPECT_TRUE(plat::OpenMenuBarMenu(menu.GetMenuID()));
+        return menu.IsItemEnabled(static_cast<short>(FileItem(text)));
+    }
+
+    void SetUnitSilent(uint32_t type, bool silent)
+    {
+        fAttachment->withUnit(UnitOfType(type), [&](hardware::RackUnit& rack) { rack.faults().silent = silent; });
+    }
+
+    uint8_t ActiveSetupOfUnit(uint32_t type)
+    {
+        uint8_t setup = 0;
+        fAttachment->withUnit(UnitOfType(type), [&](hardware::RackUnit& rack) { setup = rack.memory().activeSetupID(); });
+        return setup;
+    }
+
+    static std::vector<std::string> FilesIn(const std::string& folder)
+    {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    static std::string Contents(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+// Units that keep their memory in the test's configuration folder, as the
+// console's own run attaches them.
+class TempolarisAppRememberingUnitsTest : public TempolarisAppTest {
+protected:
+    hardware::HardwareDescription Hardware() override
+    {
+        hardware::HardwareDescription description = hardware::DefaultHardwareDescription();
+        description.memoryFolder = std::string(std::getenv("XDG_CONFIG_HOME")) + "/zerv/EmulatedUnits";
+        return description;
+    }
+
+    // The console and the units are switched off, then on again.
+    void Restart()
+    {
+        fApp.reset();
+        MIDIServerUnregisterDriver("TempolarisAppTest");
+        fAttachment->Release();
+        hardware::HardwareDescription description = Hardware();
+        description.paced = false;
+        fAttachment = new hardware::RackAttachment(description);
+        ASSERT_EQ(noErr, MIDIServerRegisterDriver("TempolarisAppTest", fAttachment->Reference()));
+        Launch();
+    }
+
+    SourceListProvider* SourcesOf(DeviceDlg* window)
+    {
+        MidiInterfaceList* list = fApp->GetInterfaceList();
+        for (uint32_t index = 0; index < list->GetNumInterfaces(); ++index) {
+            if (list->GetNthMidiInterface(index)->GetMidiPort() == window->GetPort())
+                return list->GetNthMidiInterface(index)->GetSourceList();
+        }
+        return nullptr;
+    }
+};
 
 class TempolarisAppWithoutDevicesTest : public AppFixture {
 protected:
@@ -149,6 +230,8 @@ TEST_F(TempolarisAppTest, AWindowDestroyedWhileItsSaveIsPendingLeavesTheOldFileA
     ASSERT_NE(nullptr, device);
     auto* mediator = dynamic_cast<MIDIMediatorRZ*>(device->GetMidiPort());
     ASSERT_NE(nullptr, mediator);
+    // The full read begins at once once the unit has named its active setup.
+    ASSERT_TRUE(RunUntil([&] { return mediator->activeSetupKnown; }));
 
     // A second window on the same device, destroyed while its save waits for
     // the full read; the device lives on.
@@ -339,6 +422,252 @@ TEST_F(TempolarisAppTest, ScreenshotsOfEveryWindowShowDrawnContent)
             return (c >> 8 & 0xFF) > 200 && (c >> 16) < 100 && (c & 0xFF) < 100;
         })) << "window " << i << " shows no device labels";
     }
+}
+
+TEST_F(TempolarisAppTest, OnAFirstStartTheWindowsCascadeEachWhollyOnTheScreen)
+{
+    const MacRect screen = GetMainScreenWorkArea();
+    std::set<std::pair<float, float>> places;
+    for (size_t i = 0; i < fApp->GetNumDeviceWindows(); ++i) {
+        Velmo::Window* window = fApp->GetDeviceWindow(i)->GetWindow();
+        ASSERT_NE(nullptr, window);
+        MacRect structure;
+        ASSERT_EQ(noErr, GetWindowBounds(window->GetPlatformWindow(), kWindowStructureRgn, &structure));
+        EXPECT_GE(structure.left, screen.left) << i;
+        EXPECT_GE(structure.top, screen.top) << i;
+        EXPECT_LE(structure.right, screen.right) << i;
+        EXPECT_LE(structure.bottom, screen.bottom) << i;
+        const Velmo::Rect content = window->GetRect();
+        places.insert({content.x, content.y});
+    }
+    EXPECT_EQ(fApp->GetNumDeviceWindows(), places.size()) << "no window lies exactly over another";
+}
+
+TEST_F(TempolarisAppTest, AFileOfAnotherDeviceTypeShowsOneIncompatibleBoxOverItsWindowAndSendsNothing)
+{
+    const std::string path = TempFolder() + "/pico.tdx";
+    ASSERT_TRUE(SaveTo(6, path));
+    const size_t unit = UnitOfType(5);
+    const uint8_t before = MmcIDOfUnit(unit);
+    ASSERT_NE(before, MmcIDOfUnit(UnitOfType(6)) ^ 0x15);
+    SetMmcIDOfUnit(UnitOfType(6), static_cast<uint8_t>(before ^ 0x15));
+    const uint8_t setupBefore = ActiveSetupOfUnit(5);
+
+    DeviceDlg* window = Activate(5);
+    plat::ResetDialogsForTesting();
+    plat::AnswerNextFileDialog(path);
+    ASSERT_TRUE(Choose(FileItem("Load Configuration...")));
+    ASSERT_TRUE(RunUntil([&] { return !window->IsBusy(); }));
+    RunCurrentEventLoop(0.3);
+    ASSERT_EQ(1U, plat::ShownAlerts().size());
+    const plat::ShownAlert& alert = plat::ShownAlerts()[0];
+    EXPECT_EQ("File Incompatible", alert.headline);
+    EXPECT_EQ("Can not load Pico Fennik file to MIDI Fennik LQ.", alert.explanation);
+    EXPECT_EQ(kAlertCautionAlert, alert.type);
+    EXPECT_EQ(window->GetWindow()->GetPlatformWindow(), alert.parent) << "the box belongs to the device's window";
+    EXPECT_EQ(before, MmcIDOfUnit(unit)) << "nothing of the file reached the unit";
+    EXPECT_EQ(setupBefore, ActiveSetupOfUnit(5));
+}
+
+TEST_F(TempolarisAppTest, ASaveThatCannotWriteShowsTheFileErrorOnceAndLeavesTheOldFile)
+{
+    const std::string home = TempFolder();
+    const std::string folder = home + "/configs";
+    const std::string moved = home + "/moved";
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder + "/kept.tdx") << "the old file";
+
+    DeviceDlg* window = Activate(5);
+    plat::ResetDialogsForTesting();
+    plat::AnswerNextFileDialog(folder + "/kept.tdx");
+    window->HandleCommand({Velmo::kFileGroup, Velmo::kFileSave});
+    ASSERT_TRUE(window->IsSavePending());
+    // The folder goes away while the unit is read.
+    std::filesystem::rename(folder, moved);
+    ASSERT_TRUE(RunUntil([&] { return !window->IsSavePending(); }));
+    RunCurrentEventLoop(0.3);
+
+    ASSERT_EQ(1U, plat::ShownAlerts().size());
+    EXPECT_EQ("Tempolaris Error", plat::ShownAlerts()[0].headline);
+    EXPECT_EQ("An error occured while performing file I/O.", plat::ShownAlerts()[0].explanation);
+    EXPECT_EQ(window->GetWindow()->GetPlatformWindow(), plat::ShownAlerts()[0].parent);
+    EXPECT_FALSE(window->GetOverlay().IsStepping());
+    EXPECT_EQ("the old file", Contents(moved + "/kept.tdx"));
+    EXPECT_EQ(std::vector<std::string>{"kept.tdx"}, FilesIn(moved)) << "nothing else was written";
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(TempolarisAppTest, AReplyWhoseHandlingFailsShowsItsBoxOnce)
+{
+    DeviceDlg* window = Activate(6);
+    MIDIMediatorRZ* mediator = MediatorOf(window);
+    ASSERT_NE(nullptr, mediator);
+    ASSERT_TRUE(RunUntil([&] { return mediator->refreshState == 0 && mediator->activeSetupKnown; }));
+    RunCurrentEventLoop(0.3);
+    plat::ResetDialogsForTesting();
+
+    // The unit answers the identity request, then is unplugged: the follow-up
+    // requests that the reply's handling sends cannot reach it. The rescan the
+    // unplug causes waits while a modal run is up (as with any dialog open),
+    // so the window still stands when the reply is handled.
+    const size_t unit = UnitOfType(6);
+    bool offline = false;
+    OneShot underAModalRun([&] {
+        fAttachment->withUnit(unit, [](hardware::RackUnit& rack) { rack.faults().unplugAfterBytes = 17; });
+        window->HandleCommand({Velmo::kConsoleGroup, Velmo::kRefreshCommand});
+        const Clock::time_point start = Clock::now();
+        SInt32 flag = 0;
+        while (flag == 0 && Clock::now() - start < std::chrono::seconds(10)) {
+            MIDIObjectGetIntegerProperty(fAttachment->device(unit), kMIDIPropertyOffline, &flag);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        offline = flag != 0;
+        RunUntil([&] { return !plat::ShownAlerts().empty(); });
+        RunCurrentEventLoop(0.3);
+    });
+    underAModalRun.SetInterval(0.01);
+    underAModalRun.Start();
+    ASSERT_TRUE(RunUntil([&] { return underAModalRun.Done(); }));
+    ASSERT_TRUE(offline);
+
+    ASSERT_EQ(1U, plat::ShownAlerts().size());
+    EXPECT_EQ("Tempolaris Error", plat::ShownAlerts()[0].headline);
+    EXPECT_EQ("A communications error occurred", plat::ShownAlerts()[0].explanation);
+}
+
+TEST_F(TempolarisAppTest, RefreshOrCloseAbandonsASaveThatLostItsReplyAndTellsTheUser)
+{
+    const std::string folder = TempFolder();
+    const std::string path = folder + "/kept.tdx";
+    for (const char* way : {"Refresh", "Close"}) {
+        SCOPED_TRACE(way);
+        std::ofstream(path) << "the old file";
+        DeviceDlg* window = Activate(5);
+        ASSERT_TRUE(RunUntil([&] { return MediatorOf(window)->activeSetupKnown; }));
+        plat::ResetDialogsForTesting();
+        SetUnitSilent(5, true);
+        plat::AnswerNextFileDialog(path);
+        ASSERT_TRUE(Choose(FileItem("Save Configuration...")));
+        RunCurrentEventLoop(0.5);
+        ASSERT_TRUE(window->IsSavePending()) << "the save waits for a reply that never comes";
+        EXPECT_TRUE(window->GetOverlay().IsStepping());
+        EXPECT_TRUE(IsFileItemEnabled("Refresh"));
+        EXPECT_TRUE(IsFileItemEnabled("Close"));
+        EXPECT_FALSE(IsFileItemEnabled("Save Configuration..."));
+        EXPECT_FALSE(IsFileItemEnabled("Load Configuration..."));
+        EXPECT_FALSE(IsFileItemEnabled("Reset to factory settings"));
+
+        ASSERT_TRUE(Choose(FileItem(way)));
+        ASSERT_TRUE(RunUntil([&] { return !window->IsBusy(); }));
+        EXPECT_FALSE(window->IsSavePending());
+        EXPECT_FALSE(window->GetOverlay().IsStepping());
+        ASSERT_EQ(1U, plat::ShownAlerts().size());
+        EXPECT_EQ("Tempolaris Error", plat::ShownAlerts()[0].headline);
+        EXPECT_EQ("The operation specified was unsuccessful.", plat::ShownAlerts()[0].explanation);
+        EXPECT_EQ("the old file", Contents(path));
+        EXPECT_EQ(std::vector<std::string>{"kept.tdx"}, FilesIn(folder));
+
+        // Once the unit answers again, a save goes through.
+        SetUnitSilent(5, false);
+        ASSERT_TRUE(SaveTo(5, path));
+        EXPECT_EQ(10865U, FileSize(path));
+        EXPECT_EQ(1U, plat::ShownAlerts().size());
+    }
+}
+
+TEST_F(TempolarisAppTest, ASaveBeforeTheFirstRefreshHasNamedTheActiveSetupLeavesTheUnitOnIt)
+{
+    fAttachment->withUnit(UnitOfType(5), [](hardware::RackUnit& rack) { rack.memory().activate(3); });
+    // A rescan makes new devices, which know nothing of their units yet; each
+    // new window starts its first refresh, and the save is asked for at once.
+    fApp->GetInterfaceList()->ResetAll();
+    DeviceDlg* window = WindowOfType(5);
+    ASSERT_NE(nullptr, window);
+    ASSERT_FALSE(MediatorOf(window)->activeSetupKnown);
+    const std::string path = TempFolder() + "/early.tdx";
+    plat::AnswerNextFileDialog(path);
+    window->HandleCommand({Velmo::kFileGroup, Velmo::kFileSave});
+    ASSERT_TRUE(RunUntil([&] { return !window->IsSavePending(); }));
+    EXPECT_EQ(10865U, FileSize(path));
+    ASSERT_TRUE(RunUntil([&] { return MediatorOf(window)->refreshState == 0; }));
+    RunCurrentEventLoop(0.3);
+    EXPECT_EQ(3, ActiveSetupOfUnit(5));
+    EXPECT_EQ(3U, MediatorOf(window)->currentID);
+    EXPECT_TRUE(plat::ShownAlerts().empty());
+}
+
+TEST_F(TempolarisAppTest, ASavedFileCarriesItsTypeAndCreatorAndOpensWithoutItsExtension)
+{
+    const std::string path = TempFolder() + "/no extension";
+    ASSERT_TRUE(SaveTo(3, path));
+    FSRef ref{};
+    ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const uint8_t*>(path.c_str()), &ref, nullptr));
+    FSCatalogInfo info{};
+    ASSERT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr));
+    EXPECT_EQ(zerv::kConfigurationFileType, info.finderInfo.fileType);
+    EXPECT_EQ(zerv::kConsoleCreatorCode, info.finderInfo.fileCreator);
+
+    // The Open dialog lists it by its type; loading it puts it back.
+    DeviceDlg* window = Activate(3);
+    const uint8_t saved = MmcIDOfUnit(UnitOfType(3));
+    SetMmcIDOfUnit(UnitOfType(3), static_cast<uint8_t>(saved ^ 0x15));
+    bool listed = false;
+    plat::SetFileDialogResponder([&](const plat::ShownFileDialog& dialog) -> std::optional<std::string> {
+        listed = dialog.accepts && dialog.accepts(path, false);
+        return listed ? std::optional<std::string>(path) : std::nullopt;
+    });
+    ASSERT_TRUE(Choose(FileItem("Load Configuration...")));
+    ASSERT_TRUE(RunUntil([&] { return !window->IsBusy(); }));
+    plat::SetFileDialogResponder(nullptr);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(saved, MmcIDOfUnit(UnitOfType(3)));
+}
+
+TEST_F(TempolarisAppTest, TheResetQuestionAndTheFileDialogsBelongToTheirDeviceWindow)
+{
+    DeviceDlg* window = Activate(6);
+    const WindowRef own = window->GetWindow()->GetPlatformWindow();
+    plat::AnswerNextAlert(2);
+    ASSERT_TRUE(Choose(FileItem("Reset to factory settings")));
+    ASSERT_TRUE(RunUntil([&] { return !window->IsBusy(); }));
+    ASSERT_EQ(1U, plat::ShownAlerts().size());
+    EXPECT_EQ(own, plat::ShownAlerts()[0].parent);
+    for (const char* item : {"Load Configuration...", "Save Configuration..."}) {
+        plat::AnswerNextFileDialog(std::nullopt);
+        ASSERT_TRUE(Choose(FileItem(item)));
+        ASSERT_TRUE(RunUntil([&] { return !window->IsBusy(); }));
+        ASSERT_TRUE(plat::LastFileDialog().has_value()) << item;
+        EXPECT_EQ(own, plat::LastFileDialog()->parent) << item;
+    }
+}
+
+TEST_F(TempolarisAppRememberingUnitsTest, ASecondRunSeesTheRoutesTheFirstMade)
+{
+    DeviceDlg* window = Activate(5);
+    ASSERT_TRUE(RunUntil([&] { return MediatorOf(window)->refreshState == 0 && MediatorOf(window)->activeSetupKnown; }))
+        << "first refresh";
+    SourceListProvider* sources = SourcesOf(window);
+    ASSERT_NE(nullptr, sources);
+    const auto routed = [&] {
+        std::array<uint8_t, 3> routing{};
+        fAttachment->withUnit(UnitOfType(5),
+                              [&](hardware::RackUnit& rack) { routing = rack.memory().active().cables[2].inputRouting; });
+        return routing;
+    };
+    const std::array<uint8_t, 3> initial = routed();
+    const bool before = sources->IsInputRoutedToOutput(2, 6);
+    sources->SetRouting(2, 6, !before);
+    sources->WriteRoutingsToDevice();
+    ASSERT_TRUE(RunUntil([&] { return routed() != initial; })) << "the route reached the unit";
+    const std::array<uint8_t, 3> edited = routed();
+    RunCurrentEventLoop(0.5);
+
+    Restart();
+    EXPECT_EQ(edited, routed()) << "the unit kept the route";
+    DeviceDlg* again = Activate(5);
+    ASSERT_TRUE(RunUntil([&] { return MediatorOf(again)->refreshState == 0 && MediatorOf(again)->activeSetupKnown; }));
+    RunCurrentEventLoop(0.3);
+    EXPECT_EQ(!before, SourcesOf(again)->IsInputRoutedToOutput(2, 6)) << "and the console reads it back";
 }
 
 TEST_F(TempolarisAppWithoutDevicesTest, SaysSoOnceAndOffersOnlyDisabledCommands)

@@ -1,6 +1,7 @@
 #include "ErrorDisplay.h"
 
 #include "DialogTesting.h"
+#include "ViewWindowMacCarbon.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,40 @@ TEST_F(ErrorDisplayTest, EachReporterShowsItsFixedTextForOtherExceptions)
         Velmo::ReportOtherException(c.reporter);
         EXPECT_EQ(ShownErrorText(), c.text);
     }
+}
+
+class NoEvents final : public Velmo::Window::WindowEventClient {
+public:
+    void WindowClosedNotification(Velmo::Window*) override {}
+    void DoTextInput(const UString&, uint32_t, unsigned char) override {}
+    void WindowActivationChanged(Velmo::Window*, bool) override {}
+};
+
+TEST_F(ErrorDisplayTest, AReportAboutADeviceBelongsToTheWindowTheApplicationNamesForIt)
+{
+    NoEvents client;
+    Velmo::Window* window = Velmo::Window::Create(client, UString("Device", UString::kASCII), 300, 200, 0);
+    ASSERT_NE(window, nullptr);
+    // Only compared: the display never reaches into the port.
+    const auto* device = reinterpret_cast<const MidiPort*>(&client);
+    Velmo::SetDeviceWindowLookup([&](const MidiPort* asked) { return asked == device ? window : nullptr; });
+
+    Velmo::HandleError(TempolarisError(9), device);
+    Velmo::ReportOtherException(ErrorReporter::kRackMediatorReceivedMessage, device);
+    Velmo::ShowDeviceMessage(UString("Can not load", UString::kASCII), UString("File Incompatible", UString::kASCII),
+                             48, device);
+    Velmo::HandleError(TempolarisError(3));
+    Velmo::SetDeviceWindowLookup(nullptr);
+    Velmo::HandleError(TempolarisError(3), device);
+
+    const auto& alerts = plat::ShownAlerts();
+    ASSERT_EQ(alerts.size(), 5u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(alerts[i].parent, window->GetPlatformWindow()) << i;
+    EXPECT_EQ(alerts[2].headline, "File Incompatible");
+    EXPECT_EQ(alerts[3].parent, nullptr) << "no device: the box belongs to no window (none is active)";
+    EXPECT_EQ(alerts[4].parent, nullptr) << "without the application's lookup";
+    Velmo::Window::DestroyWindow(window);
 }
 
 } // namespace

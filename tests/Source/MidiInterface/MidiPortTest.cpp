@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -428,19 +431,34 @@ TEST_F(MidiPortServerTest, ShortMessagesAndSysExReachTheDeviceInOrder)
 
 TEST_F(MidiPortServerTest, ACompletionAfterCloseGaveUpTouchesNoFreedMemory)
 {
-    auto port = std::make_unique<RecordingPort>(parms_);
+    // The port lives in the test's own storage, filled with a pattern once the
+    // port is destroyed: a completion that wrote into the port would change it
+    // (the address sanitizer also sees any touch of freed heap memory).
+    constexpr unsigned char kPattern = 0xA5;
+    alignas(RecordingPort) std::array<unsigned char, sizeof(RecordingPort)> storage{};
+    auto* port = new (storage.data()) RecordingPort(parms_);
     port->Open(ports_);
     driver_->HoldSends(true);
     const Bytes sysEx = SysExOfSize(20);
     port->SendMsg(sysEx.data(), static_cast<uint32_t>(sysEx.size()));
     ASSERT_TRUE(driver_->WaitForSent(1));
-    port->Close(); // gives up after its bounded wait: the send is still held
-    port.reset();
+    const auto closing = std::chrono::steady_clock::now();
+    port->Close();
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - closing;
+    EXPECT_GE(waited.count(), Velmo::RemoveLock::kRemoveWaitSeconds * 0.9) << "Close waits for the send in flight";
+    port->~RecordingPort();
+    storage.fill(kPattern);
     driver_->HoldSends(false);
-    // Let the completion run; under the address sanitizer a touch of the
-    // destroyed port or its lock would fail the test.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    SUCCEED();
+
+    // Sends to one destination complete in order: once a later SysEx has gone
+    // out, the held one's completion has run.
+    RecordingPort next(parms_);
+    next.Open(ports_);
+    next.SendMsg(sysEx.data(), static_cast<uint32_t>(sysEx.size()));
+    ASSERT_TRUE(driver_->WaitForSent(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(std::all_of(storage.begin(), storage.end(), [](unsigned char b) { return b == kPattern; }))
+        << "the completion wrote into the destroyed port";
 }
 
 TEST_F(MidiPortServerTest, ClosedPortIgnoresInputAndSends)

@@ -5,8 +5,13 @@
 #include "CarbonEvents.h"
 #include "DialogTesting.h"
 #include "GtkFixture.h"
+#include "MacWindows.h"
+#include "MenuBarHost.h"
 
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <fstream>
@@ -130,6 +135,101 @@ TEST_F(GtkDialogsTest, TheQuitCancelsAnOpenOrSaveDialogThatIsUp)
         EXPECT_EQ(kNavUserActionCancel, NavDialogGetUserAction(dialog));
         NavDialogDispose(dialog);
     }
+}
+
+// The visible dialog of GTK's own that is up, of the type asked for.
+GtkWindow* DialogUp(GType type)
+{
+    GtkWindow* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item != nullptr; item = item->next) {
+        if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+            found = GTK_WINDOW(item->data);
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+// The distance between the centres of a dialog and of its parent window.
+int CentreDistance(GtkWindow* dialog, WindowRef parent)
+{
+    gint x = 0;
+    gint y = 0;
+    gint width = 0;
+    gint height = 0;
+    gtk_window_get_position(dialog, &x, &y);
+    gtk_window_get_size(dialog, &width, &height);
+    MacRect bounds;
+    GetWindowBounds(parent, kWindowStructureRgn, &bounds);
+    const int dx = (x + width / 2) - (bounds.left + bounds.right) / 2;
+    const int dy = (y + height / 2) - (bounds.top + bounds.bottom) / 2;
+    return std::max(std::abs(dx), std::abs(dy));
+}
+
+// GTK may round the centred place by a few pixels.
+constexpr int kCentringSlackPixels = 8;
+
+TEST_F(GtkDialogsTest, DialogsOfAWindowAreTransientForItAndCentredOnIt)
+{
+    // Centred on the screen, so that the file dialog, larger than the window,
+    // fits on the screen when centred on it.
+    const MacRect screen = GetMainScreenWorkArea();
+    const int32_t left = (screen.left + screen.right) / 2 - 250;
+    const int32_t top = (screen.top + screen.bottom) / 2 - 200;
+    const MacRect content{top, left, top + 400, left + 500};
+    WindowRef parent = nullptr;
+    ASSERT_EQ(noErr, CreateNewWindow(kDocumentWindowClass, kWindowCloseBoxAttribute, &content, &parent));
+    ShowWindow(parent);
+    GtkWindow* parentWidget = GTK_WINDOW(plat::GetWindowToplevelWidget(parent));
+    ASSERT_TRUE(MainLoopTesting::RunUntil([parentWidget] { return gtk_widget_get_mapped(GTK_WIDGET(parentWidget)); }));
+
+    GtkWindow* transientFor = nullptr;
+    int distance = -1;
+    {
+        const WhenUp user([&] {
+            GtkWindow* alert = DialogUp(GTK_TYPE_MESSAGE_DIALOG);
+            if (alert == nullptr)
+                return false;
+            transientFor = gtk_window_get_transient_for(alert);
+            distance = CentreDistance(alert, parent);
+            return plat::PressKeyInShownAlert(false);
+        });
+        AlertStdCFStringAlertParamRec params;
+        GetStandardAlertDefaultParams(&params, kStdCFStringAlertVersionOne);
+        params.parentWindow = parent;
+        DialogRef alert = nullptr;
+        ASSERT_EQ(noErr, CreateStandardAlert(kAlertCautionAlert, CFSTR("Warning"), CFSTR("Reset?"), &params, &alert));
+        DialogItemIndex hit = 0;
+        ASSERT_EQ(noErr, RunStandardAlert(alert, nullptr, &hit));
+        EXPECT_TRUE(user.done);
+    }
+    EXPECT_EQ(parentWidget, transientFor) << "the alert";
+    EXPECT_LE(distance, kCentringSlackPixels) << "the alert";
+
+    transientFor = nullptr;
+    distance = -1;
+    {
+        const WhenUp user([&] {
+            GtkWindow* chooser = DialogUp(GTK_TYPE_FILE_CHOOSER_DIALOG);
+            if (chooser == nullptr)
+                return false;
+            transientFor = gtk_window_get_transient_for(chooser);
+            distance = CentreDistance(chooser, parent);
+            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+            return true;
+        });
+        NavDialogCreationOptions options;
+        NavGetDefaultDialogCreationOptions(&options);
+        options.parentWindow = parent;
+        NavDialogRef dialog = nullptr;
+        ASSERT_EQ(noErr, NavCreatePutFileDialog(&options, 0, 0, nullptr, nullptr, &dialog));
+        ASSERT_EQ(noErr, NavDialogRun(dialog));
+        EXPECT_TRUE(user.done);
+        NavDialogDispose(dialog);
+    }
+    EXPECT_EQ(parentWidget, transientFor) << "the file dialog";
+    EXPECT_LE(distance, kCentringSlackPixels) << "the file dialog";
+    DisposeWindow(parent);
 }
 
 // The alert hook sees the texts of the alert that is up.

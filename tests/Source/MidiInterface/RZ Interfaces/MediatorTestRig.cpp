@@ -1,6 +1,7 @@
 #include "MediatorTestRig.h"
 
 #include "CoreMIDI.h"
+#include "DialogTesting.h"
 #include "DumpParsing.h"
 #include "HardwareDescription.h"
 
@@ -38,9 +39,19 @@ int sNextIdentity = 1;
 
 std::string NextIdentity(const char* kind) { return std::string(kind) + std::to_string(sNextIdentity++); }
 
-void RecordError(const TempolarisError& error) { ShownErrors::Codes().push_back(error.code); }
+constexpr const char* kErrorCaption = "Tempolaris Error";
+// Codes beyond the table share the general text: -1 stands for them.
+constexpr int kLastTableCode = 13;
+constexpr int kCodeOutsideTable = -1;
 
-void RecordAlert(const char* message, const char*, int) { ShownErrors::Alerts().emplace_back(message); }
+int CodeOfText(const std::string& text)
+{
+    for (int code = 1; code <= kLastTableCode; ++code) {
+        if (text == TempolarisError::TextForCode(code))
+            return code;
+    }
+    return kCodeOutsideTable;
+}
 
 } // namespace
 
@@ -271,30 +282,26 @@ size_t ProgressListener::Count(uint32_t code) const
     return count;
 }
 
-ShownErrors::ShownErrors()
+ShownErrors::ShownErrors() { plat::ResetDialogsForTesting(); }
+
+std::vector<int> ShownErrors::Codes()
 {
-    Codes().clear();
-    Alerts().clear();
-    MIDIMediatorRZ::SetErrorReporter(RecordError);
-    MIDIMediatorRZ::SetAlertReporter(RecordAlert);
+    std::vector<int> codes;
+    for (const plat::ShownAlert& alert : plat::ShownAlerts()) {
+        if (alert.headline == kErrorCaption)
+            codes.push_back(CodeOfText(alert.explanation));
+    }
+    return codes;
 }
 
-ShownErrors::~ShownErrors()
+std::vector<std::string> ShownErrors::Alerts()
 {
-    MIDIMediatorRZ::SetErrorReporter(nullptr);
-    MIDIMediatorRZ::SetAlertReporter(nullptr);
-}
-
-std::vector<int>& ShownErrors::Codes()
-{
-    static std::vector<int> gCodes;
-    return gCodes;
-}
-
-std::vector<std::string>& ShownErrors::Alerts()
-{
-    static std::vector<std::string> gAlerts;
-    return gAlerts;
+    std::vector<std::string> texts;
+    for (const plat::ShownAlert& alert : plat::ShownAlerts()) {
+        if (alert.headline != kErrorCaption)
+            texts.push_back(alert.explanation);
+    }
+    return texts;
 }
 
 } // namespace mediator_test

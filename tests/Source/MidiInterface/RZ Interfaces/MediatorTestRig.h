@@ -143,13 +143,14 @@ public:
     size_t Count(uint32_t code) const;
 };
 
-// Records errors shown by mediators while alive.
+// What the error display has shown since construction, read from the
+// message boxes of the headless backend: the codes of the error boxes, and
+// the texts of the other boxes.
 class ShownErrors {
 public:
     ShownErrors();
-    ~ShownErrors();
-    static std::vector<int>& Codes();
-    static std::vector<std::string>& Alerts();
+    static std::vector<int> Codes();
+    static std::vector<std::string> Alerts();
 };
 
 // Runs the main loop for seconds.

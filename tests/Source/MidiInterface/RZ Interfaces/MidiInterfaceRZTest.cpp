@@ -7,6 +7,7 @@
 #include "ConfigurationTestFiles.h"
 #include "DiscoveryTestSetup.h"
 #include "MainLoopPump.h"
+#include "MediatorTestRig.h"
 #include "MidiMgr.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 namespace {
 
 using mediator_test::MemoryStream;
+using mediator_test::ShownErrors;
 using main_loop_pump::RunFor;
 using main_loop_pump::RunUntil;
 
@@ -201,7 +203,7 @@ TEST_P(RootPerTypeTest, AnAbandonedSaveFinishesItsReadWithoutTouchingTheStream)
     EXPECT_FALSE(next.bytes().empty());
 }
 
-TEST_F(RootTest, ASaveAskedWhileAnAbandonedReadRunsTakesThatReadOver)
+TEST_F(RootTest, ASaveAskedWhileAnAbandonedReadRunsStartsTheWalkOverAndRestoresTheFirstSetup)
 {
     Start(1);
     ASSERT_TRUE(Refresh());
@@ -222,6 +224,30 @@ TEST_F(RootTest, ASaveAskedWhileAnAbandonedReadRunsTakesThatReadOver)
     RunFor(0.2);
     EXPECT_EQ(listener_.saves, std::vector<CStream*>{&next});
     EXPECT_EQ(next.bytes().size(), 10865u) << "the whole file";
+    EXPECT_EQ(Mediator().currentID, activeBefore);
+}
+
+TEST_F(RootTest, ASaveAfterAnAbandonedReadThatLostItsReplyCompletes)
+{
+    Start(1);
+    ASSERT_TRUE(Refresh());
+    const uint32_t activeBefore = Mediator().currentID;
+    // The unit falls silent part way into the walk: the read waits for good.
+    auto abandoned = std::make_unique<MemoryStream>();
+    root_->SaveInterfaceConfiguration(abandoned.get());
+    ASSERT_TRUE(RunUntil([&] { return Mediator().currentID >= 3; }));
+    attachment_->withUnit(unit_, [](hardware::RackUnit& unit) { unit.faults().silent = true; });
+    RunFor(0.3);
+    ASSERT_TRUE(Mediator().gettingAllData);
+    root_->AbandonSaveInterfaceConfiguration(abandoned.get());
+    abandoned.reset();
+
+    attachment_->withUnit(unit_, [](hardware::RackUnit& unit) { unit.faults().silent = false; });
+    MemoryStream next;
+    root_->SaveInterfaceConfiguration(&next);
+    ASSERT_TRUE(RunUntil([&] { return !listener_.saves.empty(); })) << "the new save does not wait on the lost reply";
+    RunFor(0.2);
+    EXPECT_EQ(next.bytes().size(), 10865u);
     EXPECT_EQ(Mediator().currentID, activeBefore);
 }
 
@@ -252,24 +278,17 @@ TEST_P(RootPerTypeTest, AFactoryResetClearsTheUnitAndWritesItsIdentityWordBack)
     EXPECT_EQ(identity(), before);
 }
 
-namespace {
-std::vector<int> sShownCodes; // codes the mediator's error reporter was given
-} // namespace
-
 TEST_F(RootTest, AFailedWriteIsShownEndsTheSaveAndStillHandsTheStreamBack)
 {
     Start(1);
     ASSERT_TRUE(Refresh());
-    sShownCodes.clear();
-    MIDIMediatorRZ::SetErrorReporter([](const TempolarisError& error) { sShownCodes.push_back(error.code); });
+    const ShownErrors shown;
     MemoryStream failing;
     failing.failWrites = true;
     root_->SaveInterfaceConfiguration(&failing);
-    const bool announced = RunUntil([&] { return !listener_.saves.empty(); });
-    MIDIMediatorRZ::SetErrorReporter(nullptr);
-    ASSERT_TRUE(announced);
+    ASSERT_TRUE(RunUntil([&] { return !listener_.saves.empty(); }));
     EXPECT_EQ(listener_.saves, std::vector<CStream*>{&failing}) << "its owner may let it go";
-    EXPECT_EQ(sShownCodes, std::vector<int>{kErrorFileIO});
+    EXPECT_EQ(ShownErrors::Codes(), std::vector<int>{kErrorFileIO});
     EXPECT_FALSE(root_->IsSavePending());
 
     MemoryStream next;

@@ -156,6 +156,7 @@ TEST(RefreshRZ, InAFullReadOnlyTheAwaitedSyncMessagePassesASetupAsRead)
 {
     RecordingRig rig;
     MIDIMediatorRZ& mediator = rig.mediator();
+    rig.Receive(RackOfSize(0x07, 0x22, 10, 0, 3));
     mediator.BeginGetAllData();
     rig.SettledSent();
     RunSteps(rig, {
@@ -165,6 +166,55 @@ TEST(RefreshRZ, InAFullReadOnlyTheAwaitedSyncMessagePassesASetupAsRead)
     });
     EXPECT_FALSE(mediator.setups[0].dataCurrent);
     EXPECT_TRUE(mediator.gettingAllData);
+}
+
+TEST(RefreshRZ, AFullReadBeforeTheActiveSetupIsKnownLearnsItFirstAndRestoresIt)
+{
+    RecordingRig rig;
+    MIDIMediatorRZ& mediator = rig.mediator();
+    mediator.BeginGetAllData();
+    EXPECT_FALSE(mediator.gettingAllData) << "the walk waits: the setup to restore is not known";
+    const std::vector<Bytes> first = rig.SettledSent();
+    ASSERT_EQ(1u, first.size());
+    EXPECT_BYTES_EQ(kIdentityRequest, first[0]) << "a refresh learns it";
+    RunSteps(rig, {{"identity", kIdentityReply, 2, IdentityFollowUps()}});
+
+    rig.rack().ClearSent();
+    rig.Receive(RackOfSize(0x07, 0x22, 10, 0, 3));
+    EXPECT_TRUE(mediator.gettingAllData) << "the walk begins once the unit named its setup";
+    EXPECT_EQ(3u, mediator.savedBaseSetupID);
+    EXPECT_EQ(2u, mediator.refreshState);
+    const std::vector<Bytes> walk = rig.SettledSent();
+    ASSERT_EQ(2u, walk.size());
+    EXPECT_EQ(23u, walk[0].size()) << "the active setup's name";
+    EXPECT_BYTES_EQ(Rack({0x07, 0x22, 0x00, 0x00, 0x01}), walk[1]);
+}
+
+TEST(RefreshRZ, AFullReadStartedOverKeepsTheSetupToRestoreAndWalksTheUnreadOnes)
+{
+    RecordingRig rig;
+    MIDIMediatorRZ& mediator = rig.mediator();
+    rig.Receive(RackOfSize(0x07, 0x22, 10, 0, 3));
+    mediator.BeginGetAllData();
+    // The walk has reached setup 6 when it is started over (its save abandoned).
+    rig.Receive(RackOfSize(0x07, 0x22, 10, 0, 6));
+    mediator.BeginGetAllData();
+    EXPECT_EQ(3u, mediator.savedBaseSetupID) << "still the setup active before the first walk";
+
+    // A late reply of the first walk makes setup 6 current and read: the next
+    // one asked for is the lowest unread, not 7.
+    const std::vector<Step> setupRead = {
+        {"late reply: setup 6 active", RackOfSize(0x07, 0x22, 10, 0, 6), 9, {Rack({0x07, 0x33, 0x00, 0x00})}},
+        {"pedal", RackOfSize(0x07, 0x32, 212), 5, {Rack({0x02, 0x30, 0x00})}},
+        {"dump", RackOfSize(0x02, 0x20, 585), 4, {Rack({0x02, 0x1B, 0x00})}},
+        {"routing", RackOfSize(0x02, 0x0B, 11, 0), 6, {Rack({0x02, 0x1C, 0x00})}},
+        {"globals", RackOfSize(0x02, 0x0C, 18), 7, {Rack({0x07, 0x26, 0x00, 0x00}), Rack({0x02, 0x1D, 0x00})}},
+        {"SMPTE", RackOfSize(0x02, 0x0D, 22), 8, {Rack({0x02, 0x1F, 0x00, 0x00})}},
+        {"sync", RackOfSize(0x02, 0x0F, 58), 2,
+         {{0xF0, 0x7F, 0x00, 0x06, 0x42, 0x01, 0x03, 0xF7}, Rack({0x07, 0x22, 0x00, 0x00, 0x01})}},
+    };
+    rig.SettledSent();
+    RunSteps(rig, setupRead);
 }
 
 TEST(RefreshRZ, AnUnansweredRequestLeavesTheRefreshWaiting)

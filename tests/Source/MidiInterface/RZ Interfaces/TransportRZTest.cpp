@@ -439,6 +439,16 @@ TEST_F(TransportRZEngineTest, OnTheMidiInterfacesPlayAndStopRunTheTimeCodeGenera
     EXPECT_TRUE(MMCCommands(rig.SettledSent()).empty());
 }
 
+TEST_F(TransportRZEngineTest, AHolderOfTheTransportAlonePlaysOnceEveryoneElseHasLetTheEngineGo)
+{
+    engine.reset();
+    transport->SetTransportState(kTransportPlay);
+    EXPECT_EQ(transport->GetTransportState(), kTransportPlay);
+    const std::vector<Bytes> sent = rig.SettledSent();
+    ASSERT_EQ(sent.size(), 1u) << "the engine the transport holds sends its SMPTE message";
+    EXPECT_EQ(sent[0][5], 0x0D);
+}
+
 // ---------------------------------------------------------------------------
 // Against the emulated sync unit.
 // ---------------------------------------------------------------------------

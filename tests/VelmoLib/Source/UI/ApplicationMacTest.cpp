@@ -313,13 +313,34 @@ TEST_F(ApplicationTest, RunFinishesLaunchingDeliversTheOpenRequestAndEndsOnQuit)
 
 TEST_F(ApplicationTest, AQuitCommandNoHandlerTakesEndsTheRunThroughTheDefaultAction)
 {
+    // Sees the quit event pass on its way to the default action.
+    struct QuitWatch {
+        static OSStatus Seen(EventRef, void* userData)
+        {
+            ++*static_cast<int*>(userData);
+            return eventNotHandledErr;
+        }
+    };
+    int quitEvents = 0;
+    const EventTypeSpec quitEvent{kEventClassApplication, kEventAppQuit};
+    EventHandlerRef watch = nullptr;
+    ASSERT_EQ(InstallEventHandler(GetApplicationEventTarget(), &QuitWatch::Seen, 1, &quitEvent, &quitEvents, &watch),
+              noErr);
     app.onOpen = [] {
         HICommand quit;
         quit.commandID = kHICommandQuit;
         PostToMainEventLoop([quit] { ProcessHICommand(quit); });
     };
+    // Without the default action the run would go on: this ends it instead.
+    bool endedByGuard = false;
+    const Later guard(10.0, [&] {
+        endedByGuard = true;
+        app.Quit();
+    });
     app.Run();
-    SUCCEED();
+    RemoveEventHandler(watch);
+    EXPECT_FALSE(endedByGuard) << "the quit command did not end the run";
+    EXPECT_EQ(quitEvents, 1) << "the command became one quit event";
 }
 
 TEST_F(ApplicationTest, NestedRunsDispatchTimersCommandsAndEventsAndEachReturnsAfterItsOwnTime)

@@ -179,10 +179,13 @@ TEST_F(LoadSaveDialogTest, ASaveReplacesTheOldFileOnlyWhenTheStreamIsClosed)
     stream->Close();
     EXPECT_EQ(stream->GetError(), 0);
     EXPECT_EQ(Contents(target), "new setup!");
-    const uint32_t type = out.GetType();
-    if (type != 0) { // where the file system keeps types
-        EXPECT_EQ(type, kConfigurationType);
-    }
+    // The test home is on a file system that keeps types and creators.
+    FSRef ref{};
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const uint8_t*>(target.c_str()), &ref, nullptr), noErr);
+    FSCatalogInfo info{};
+    ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr), noErr);
+    EXPECT_EQ(info.finderInfo.fileType, kConfigurationType);
+    EXPECT_EQ(info.finderInfo.fileCreator, kCreator);
 }
 
 TEST_F(LoadSaveDialogTest, OnlyAClosedSaveChangesTheFileSystem)

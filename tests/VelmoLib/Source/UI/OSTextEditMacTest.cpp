@@ -10,12 +10,14 @@
 #include "TextLayout.h"
 #include "ViewInput.h"
 #include "ViewWindowMacCarbon.h"
+#include "WindowSurface.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -528,6 +530,25 @@ TEST_F(OSTextEditMacTest, InAWindowAClickGivesTheFieldFocusAndItsKeys)
     EXPECT_EQ(Velmo::ViewInput::FocusedView(), nullptr);
     EXPECT_FALSE(Velmo::ViewInput::TextInput(Ascii("x"), 0, 'x'));
     EXPECT_EQ(field->GetText().utf8_str(), "ok");
+    field.reset();
+}
+
+TEST_F(OSTextEditMacTest, WhileEditingTheFieldTellsTheInputMethodWhereItIs)
+{
+    auto field = MakeField();
+    FieldWindow window(*field);
+    ASSERT_TRUE(window.WaitUntilShown());
+    EXPECT_FALSE(plat::TextInputCaretPosition()) << "no field is being edited";
+
+    field->Activate();
+    const Velmo::Point corner = field->ViewToScreen(Velmo::Point{0, 14});
+    const std::optional<plat::Point> asked = plat::TextInputCaretPosition();
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->x, corner.x) << "the field's bottom-left corner, on the screen";
+    EXPECT_EQ(asked->y, corner.y);
+
+    field->Deactivate();
+    EXPECT_FALSE(plat::TextInputCaretPosition()) << "the question is answered only while editing";
     field.reset();
 }
 

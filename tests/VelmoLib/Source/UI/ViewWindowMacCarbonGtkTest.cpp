@@ -6,13 +6,17 @@
 #include "Bitmap.h"
 #include "MacWindows.h"
 #include "MainLoopFixture.h"
+#include "MenuBarHost.h"
+#include "OSTextEditMac.h"
 #include "UserInterface.h"
 #include "WindowSurface.h"
 
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +119,63 @@ TEST_F(GtkWindowTest, InputOnARealWindowReachesTheViewUnderThePointer)
     EXPECT_EQ(swatch_.ups, 1);
     plat::DeliverCloseRequest(platformWindow);
     EXPECT_EQ(client_.closes, 1);
+}
+
+class IgnoringFieldClient : public Velmo::OSTextEditViewClient {
+public:
+    virtual ~IgnoringFieldClient() = default;
+    bool FilterTextEditDoTextInput(Velmo::OSTextEdit*, UString const&, uint32_t, unsigned char) override
+    {
+        return true;
+    }
+    void ActiveStateChanged(Velmo::OSTextEdit*, bool) override {}
+};
+
+// A key as GDK delivers it to the window: by key symbol, as the input method
+// reads it.
+void PressKey(GtkWidget* toplevel, guint keyval)
+{
+    for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        GdkDisplay* display = gtk_widget_get_display(toplevel);
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        gtk_widget_event(toplevel, event);
+        gdk_event_free(event);
+    }
+}
+
+TEST_F(GtkWindowTest, ADeadKeyComposesAnAccentedLetterInTheFieldBeingEdited)
+{
+    ASSERT_TRUE(MainLoopTesting::RunUntil([] { return FrontWindow() != nullptr; }));
+    const WindowRef platformWindow = FrontWindow();
+    GtkWidget* toplevel = plat::GetWindowToplevelWidget(platformWindow);
+    ASSERT_TRUE(MainLoopTesting::RunUntil([toplevel] { return gtk_widget_get_realized(toplevel); }));
+    plat::DeliverFocusChange(platformWindow, true);
+    IgnoringFieldClient fieldClient;
+    const std::unique_ptr<Velmo::OSTextEdit> field = Velmo::OSTextEdit::Create(&fieldClient, false);
+    field->SetDimensions(100, 16);
+    field->PlaceInView(window_->GetRootView(), 40, 70);
+    field->ShowHide(true);
+    field->Activate();
+
+    for (const guint keyval : {guint{GDK_KEY_c}, guint{GDK_KEY_dead_acute}, guint{GDK_KEY_e}})
+        PressKey(toplevel, keyval);
+    EXPECT_EQ(field->GetText().utf8_str(), "c\xC3\xA9") << "dead acute, then e: one accented letter";
+    const std::optional<plat::Point> caret = plat::InputMethodCaretForTesting(platformWindow);
+    ASSERT_TRUE(caret.has_value()) << "the input method was told where the field is";
+    EXPECT_EQ(caret->x, 40);
+    EXPECT_EQ(caret->y, 86);
+
+    // Editing over, keys no longer go through the input method.
+    field->Deactivate();
+    PressKey(toplevel, GDK_KEY_dead_acute);
+    PressKey(toplevel, GDK_KEY_e);
+    EXPECT_EQ(field->GetText().utf8_str(), "c\xC3\xA9");
+    field->RemoveFromSuperview();
 }
 
 } // namespace

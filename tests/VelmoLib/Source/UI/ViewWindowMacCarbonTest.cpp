@@ -307,6 +307,37 @@ TEST_F(WindowTest, MouseInputReachesTheViewUnderThePointerInItsCoordinates)
     EXPECT_TRUE(TakeViewLog().empty());
 }
 
+TEST_F(WindowTest, AFirstClickIntoAnInactiveWindowActivatesItUnlessTheViewTakesClicksThrough)
+{
+    const WindowRef platformWindow = Open();
+    other_.window = Window::Create(other_, U("Other"), 200, 100, 4);
+    other_.window->ShowHide(true);
+    other_.window->Activate();
+    ASSERT_NE(ActiveWindow(), platformWindow);
+
+    plat::DeliverMousePress(platformWindow, plat::Point{25, 15}, 0, 10.0);
+    plat::DeliverMouseRelease(platformWindow, plat::Point{25, 15}, 0);
+    EXPECT_TRUE(TakeViewLog().empty()) << "the click only activates the window";
+    EXPECT_EQ(ActiveWindow(), platformWindow);
+
+    view_->EnableClickThrough(true);
+    other_.window->Activate();
+    plat::DeliverMousePress(platformWindow, plat::Point{25, 15}, 0, 20.0);
+    plat::DeliverMouseRelease(platformWindow, plat::Point{25, 15}, 0);
+    EXPECT_EQ(TakeViewLog(), (std::vector<std::string>{"view click 5,5 0", "view up"}));
+    EXPECT_NE(ActiveWindow(), platformWindow) << "and the window stays inactive";
+
+    // Elsewhere in the window a click still only activates it.
+    plat::DeliverMousePress(platformWindow, plat::Point{300, 200}, 0, 30.0);
+    plat::DeliverMouseRelease(platformWindow, plat::Point{300, 200}, 0);
+    EXPECT_EQ(ActiveWindow(), platformWindow);
+    view_->EnableClickThrough(false);
+    other_.window->Activate();
+    plat::DeliverMousePress(platformWindow, plat::Point{25, 15}, 0, 40.0);
+    plat::DeliverMouseRelease(platformWindow, plat::Point{25, 15}, 0);
+    EXPECT_TRUE(TakeViewLog().empty());
+}
+
 TEST_F(WindowTest, AModalRunInsideAClickEndsTheTrackingAtOnce)
 {
     const WindowRef platformWindow = Open();

@@ -207,6 +207,26 @@ TEST(UStringTest, EncodesToEveryByteEncoding)
     EXPECT_EQ(text.utf8_str(), text.string(UString::kUTF8, '?'));
 }
 
+TEST(UStringTest, TheExternalRepresentationMarksUtf8AndLeavesTheEightBitEncodings)
+{
+    const UString text = FromUnits({0x0041, 0x00E9});
+    const struct {
+        UString::ByteEncoding encoding;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {UString::kUTF8, {0xEF, 0xBB, 0xBF, 0x41, 0xC3, 0xA9}},
+        {UString::kASCII, {0x41, 0x20}},
+        {UString::kMacRoman, {0x41, 0x8E}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        EXPECT_BYTES_EQ(ToBytes(text.string(c.encoding, ' ', true)), c.bytes);
+    }
+    EXPECT_EQ(text.string(UString::kUTF8, ' ', false), text.string(UString::kUTF8, ' '));
+    EXPECT_EQ(text.string(UString::kUTF8, ' ', false), text.utf8_str());
+    EXPECT_EQ(UString().string(UString::kUTF8, ' ', true), "\xEF\xBB\xBF");
+}
+
 TEST(UStringTest, UnpairedSurrogatesEndTheUtfForms)
 {
     EXPECT_EQ(FromUnits({0xD800}).utf8_str(), "");
