@@ -10,6 +10,7 @@ packages=(
   fontconfig fonts-liberation
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps libxtst-dev
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

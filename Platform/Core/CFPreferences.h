@@ -36,7 +36,8 @@ extern const CFStringRef kCFPreferencesCurrentApplication;
 CFPropertyListRef CFPreferencesCopyAppValue(CFStringRef key, CFStringRef applicationID);
 // Stores a copy of value (dictionaries are copied deeply) under key; a null value
 // removes the key. Values of another type than dictionary, number or string are
-// refused. Nothing reaches the file before CFPreferencesAppSynchronize.
+// refused, and so are keys (also inside dictionaries, where the entry is left out)
+// holding a surrogate without its other half: they have no text form of their own. Nothing reaches the file before CFPreferencesAppSynchronize.
 void CFPreferencesSetAppValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID);
 // Merges the changes of this process into the file and reloads it. False when
 // the file could not be written, or is unreadable and could not be set aside;

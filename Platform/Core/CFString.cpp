@@ -13,10 +13,9 @@ struct __CFString : __CFType {
 
 namespace {
 
-bool DecodeUTF8(const char* text, std::u16string& out)
+bool DecodeUTF8(const char* text, size_t length, std::u16string& out)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    const size_t length = std::strlen(text);
     size_t i = 0;
     while (i < length) {
         const unsigned char lead = bytes[i];
@@ -85,26 +84,37 @@ CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, const UniChar* characte
     return string;
 }
 
-CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* text, CFStringEncoding encoding)
+CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const uint8_t* bytes, CFIndex numBytes, CFStringEncoding encoding,
+                                    Boolean)
 {
-    if (text == nullptr)
+    if (bytes == nullptr || numBytes < 0)
         return nullptr;
+    const auto* text = reinterpret_cast<const char*>(bytes);
+    const auto length = static_cast<size_t>(numBytes);
     auto* string = new __CFString;
     if (encoding == kCFStringEncodingASCII) {
-        for (const char* p = text; *p != 0; ++p) {
-            if (static_cast<unsigned char>(*p) >= 0x80) {
+        for (size_t i = 0; i < length; ++i) {
+            if (bytes[i] >= 0x80) {
                 delete string;
                 return nullptr;
             }
-            string->fUnits.push_back(static_cast<char16_t>(*p));
+            string->fUnits.push_back(static_cast<char16_t>(bytes[i]));
         }
         return string;
     }
-    if (!DecodeUTF8(text, string->fUnits)) {
+    if (!DecodeUTF8(text, length, string->fUnits)) {
         delete string;
         return nullptr;
     }
     return string;
+}
+
+CFStringRef CFStringCreateWithCString(CFAllocatorRef allocator, const char* text, CFStringEncoding encoding)
+{
+    if (text == nullptr)
+        return nullptr;
+    return CFStringCreateWithBytes(allocator, reinterpret_cast<const uint8_t*>(text),
+                                   static_cast<CFIndex>(std::strlen(text)), encoding, false);
 }
 
 CFStringRef CFStringCreateCopy(CFAllocatorRef, CFStringRef source)

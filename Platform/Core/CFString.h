@@ -4,6 +4,7 @@
 
 #include "CFBase.h"
 
+#include <cstdint>
 #include <string>
 
 struct __CFString;
@@ -20,6 +21,10 @@ inline constexpr CFAllocatorRef kCFAllocatorDefault = nullptr;
 
 // Thread: any (the strings are immutable).
 CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, const UniChar* characters, CFIndex count);
+// Returns null when bytes are not valid in the encoding. The bytes may hold NUL
+// characters; the external-representation flag is ignored (no byte-order mark is read).
+CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const uint8_t* bytes, CFIndex numBytes, CFStringEncoding encoding,
+                                    Boolean isExternalRepresentation);
 // Returns null when bytes are not valid in the encoding.
 CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* text, CFStringEncoding encoding);
 CFStringRef CFStringCreateCopy(CFAllocatorRef, CFStringRef string);

@@ -27,6 +27,8 @@ constexpr size_t kMaxNameBytes = 255;
 constexpr size_t kMaxNameUnits = 255;
 // Random suffixes collide rarely; a few retries make a clash practically impossible.
 constexpr int kReplacementNameAttempts = 16;
+// As many links in a row as the kernel itself follows before it gives ELOOP.
+constexpr int kMaxLinksFollowed = 40;
 constexpr const char* kAsideSuffix = ".corrupt";
 constexpr int kAsideNameCount = 999;
 
@@ -155,6 +157,28 @@ OSStatus MakeFolders(const std::string& folder)
     if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
         return StatusOfLastError();
     return noErr;
+}
+
+// The file a replacement must land on: a target that is a symbolic link (or a
+// chain of them) is resolved, so that the rename replaces the file the link
+// names and the link itself stays. A dangling link resolves to where it points.
+OSStatus ResolveReplacementTarget(const std::string& path, std::string& resolved)
+{
+    resolved = path;
+    for (int hop = 0; hop < kMaxLinksFollowed; ++hop) {
+        struct stat info {};
+        if (lstat(resolved.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return noErr;
+        std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t length = readlink(resolved.c_str(), target.data(), target.size());
+        if (length < 0)
+            return StatusOfLastError();
+        if (static_cast<size_t>(length) >= target.size())
+            return ioErr;
+        target.resize(static_cast<size_t>(length));
+        resolved = target.front() == '/' ? target : ParentPath(resolved) + "/" + target;
+    }
+    return FSStatusFromErrno(ELOOP);
 }
 
 } // namespace
@@ -331,12 +355,15 @@ OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, const FS
     return static_cast<OSErr>(status);
 }
 
-OSStatus FSCreateReplacementFile(const std::string& targetPath, std::string& temporaryPath, std::FILE*& file)
+OSStatus FSCreateReplacementFile(const std::string& linkedPath, std::string& temporaryPath, std::FILE*& file)
 {
     file = nullptr;
     temporaryPath.clear();
-    if (targetPath.empty() || targetPath.back() == '/')
+    if (linkedPath.empty() || linkedPath.back() == '/')
         return bdNamErr;
+    std::string targetPath;
+    if (const OSStatus status = ResolveReplacementTarget(linkedPath, targetPath); status != noErr)
+        return status;
     mode_t mode = 0666;
     bool replacesExisting = false;
     struct stat target {};
@@ -379,11 +406,12 @@ OSStatus FSCreateReplacementFile(const std::string& targetPath, std::string& tem
     return dupFNErr;
 }
 
-OSStatus FSCommitReplacementFile(std::FILE* file, const std::string& temporaryPath, const std::string& targetPath)
+OSStatus FSCommitReplacementFile(std::FILE* file, const std::string& temporaryPath, const std::string& linkedPath)
 {
     if (file == nullptr)
         return paramErr;
-    OSStatus status = noErr;
+    std::string targetPath;
+    OSStatus status = ResolveReplacementTarget(linkedPath, targetPath);
     if (std::fflush(file) != 0 || fsync(fileno(file)) != 0)
         status = StatusOfLastError();
     if (std::fclose(file) != 0 && status == noErr)

@@ -111,7 +111,10 @@ OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, const FS
 // written, so a replacement never overrides a write-protected file. A
 // replacement of an existing file takes over its file type and creator (best
 // effort, as the file system keeps them), so that whatever writes a file anew
-// leaves it identified as it was.
+// leaves it identified as it was. A target that is a symbolic link (or a chain
+// of them) is resolved, here and at the commit: the file the link names is
+// replaced atomically and the link stays a link; a dangling link is resolved to
+// where it points, a loop of links refused.
 OSStatus FSCreateReplacementFile(const std::string& targetPath, std::string& temporaryPath, std::FILE*& file);
 // Flushes the file to disk and closes it, renames it over the target and flushes
 // the folder. On any failure the temporary file is removed, the target is left

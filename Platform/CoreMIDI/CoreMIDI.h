@@ -380,3 +380,9 @@ OSStatus MIDISetupRemoveExternalDevice(MIDIDeviceRef device);
 OSStatus MIDIDeviceAddEntity(MIDIDeviceRef device, CFStringRef name, Boolean embedded, ItemCount numSourceEndpoints,
                              ItemCount numDestinationEndpoints, MIDIEntityRef* outEntity);
 OSStatus MIDIDeviceRemoveEntity(MIDIDeviceRef device, MIDIEntityRef entity);
+
+// Ours, in place of the server's own log: when the persisted setup could not be
+// read at start-up, a new reference to the sentence that says why, where the file
+// was kept and that a new setup was started; handed out once per run, null after
+// that and when the setup loaded. The caller releases it.
+CFStringRef MIDISetupCopyLoadProblem();

@@ -286,7 +286,8 @@ OSStatus MIDIObjectGetStringProperty(MIDIObjectRef object, CFStringRef propertyI
     std::string text;
     const OSStatus status = GetTyped<std::string>(object, propertyID, outString != nullptr ? &text : nullptr);
     if (status == noErr)
-        *outString = CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8);
+        *outString = CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
+                                             static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
     return status;
 }
 
@@ -397,4 +398,10 @@ OSStatus MIDIDeviceAddEntity(MIDIDeviceRef device, CFStringRef name, Boolean emb
 OSStatus MIDIDeviceRemoveEntity(MIDIDeviceRef device, MIDIEntityRef entity)
 {
     return Server().change([&](SetupModel& model) { return model.removeEntity(device, entity); });
+}
+
+CFStringRef MIDISetupCopyLoadProblem()
+{
+    const std::string problem = Server().takeLoadProblem();
+    return problem.empty() ? nullptr : CFStringCreateWithCString(nullptr, problem.c_str(), kCFStringEncodingUTF8);
 }

@@ -408,6 +408,15 @@ std::string MIDIServer::lastLoadError() const
     return lastLoadError_;
 }
 
+std::string MIDIServer::takeLoadProblem()
+{
+    std::lock_guard<std::mutex> lock(setupMutex_);
+    if (loadProblemTaken_)
+        return std::string();
+    loadProblemTaken_ = true;
+    return lastLoadError_;
+}
+
 void MIDIServer::setupFileChanged()
 {
     std::string text;

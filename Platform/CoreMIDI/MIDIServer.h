@@ -88,6 +88,9 @@ public:
     // Tests: writes the setup now, and reads back the outcome of the last load.
     void saveNowForTesting();
     std::string lastLoadError() const;
+    // The last load's problem the first time it is asked for; "" after that, or
+    // when the setup loaded.
+    std::string takeLoadProblem();
     uint64_t droppedReceivedLists() const { return receiveQueue_.droppedCount(); }
 
 private:
@@ -143,6 +146,7 @@ struct PortRecord {
     // Clients, ports and device lists are numbered apart from setup objects.
     MIDIObjectRef nextServerRef_ = 0x40000000;
     std::string lastLoadError_;
+    bool loadProblemTaken_ = false;
     std::string lastWrittenSetup_;
     bool dirty_ = false;
     // Set when a corrupt setup file could not be moved aside: it is never written over.

@@ -42,14 +42,12 @@ const char* C(const xmlChar* text)
     return reinterpret_cast<const char*>(text);
 }
 
-// XML 1.0 cannot carry most C0 control characters, so strings holding one are
-// written as hex rather than as text that could not be read back.
+// A text that XML 1.0 cannot carry as it is (ill-formed UTF-8, NUL and most
+// other control characters, U+FFFE, U+FFFF) is written as hex instead, so that
+// the file stays well formed and reads back the same bytes.
 bool NeedsHex(const std::string& text)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
-    });
+    return !XmlIsDocumentText(text);
 }
 
 std::string ToHex(const uint8_t* bytes, size_t count)
@@ -61,6 +59,20 @@ std::string ToHex(const uint8_t* bytes, size_t count)
         text += kDigits[bytes[i] & 0x0F];
     }
     return text;
+}
+
+// Writes the attribute name="text", or name-hex="<hex of text>" when the text
+// cannot stand in an attribute as it is: attribute values also lose their line
+// breaks and tabs to the reader's normalisation, so any control character goes
+// as hex. ReadTextAttribute reads either form.
+void WriteTextAttribute(xmlNode* node, const std::string& name, const std::string& text)
+{
+    const bool hex = NeedsHex(text) || std::any_of(text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x20; });
+    if (hex)
+        xmlNewProp(node, X((name + "-hex").c_str()),
+                   X(ToHex(reinterpret_cast<const uint8_t*>(text.data()), text.size()).c_str()));
+    else
+        xmlNewProp(node, X(name.c_str()), X(text.c_str()));
 }
 
 bool FromHex(const std::string& text, std::vector<uint8_t>& bytes)
@@ -102,7 +114,7 @@ void WriteProperties(xmlNode* node, const SetupObject& object)
             text = ToHex(data.data(), data.size());
         }
         xmlNode* property = xmlNewTextChild(node, nullptr, X("property"), X(text.c_str()));
-        xmlNewProp(property, X("key"), X(key.c_str()));
+        WriteTextAttribute(property, "key", key);
         xmlNewProp(property, X("type"), X(type.c_str()));
     }
 }
@@ -114,7 +126,7 @@ void WriteObject(xmlNode* parent, const SetupModel& model, const SetupObject& ob
     xmlNewProp(node, X("uniqueID"), X(std::to_string(object.uniqueID).c_str()));
     if (object.kind == ObjectKind::Device) {
         xmlNewProp(node, X("external"), X(object.external ? "1" : "0"));
-        xmlNewProp(node, X("driver"), X(object.driverOwner.c_str()));
+        WriteTextAttribute(node, "driver", object.driverOwner);
     }
     WriteProperties(node, object);
     for (const auto* list : {&object.entities, &object.sources, &object.destinations}) {
@@ -131,6 +143,27 @@ std::string AttributeOf(xmlNode* node, const char* name, bool* present = nullptr
     return value != nullptr ? std::string(C(value.get())) : std::string();
 }
 
+// The attribute in either form WriteTextAttribute writes ("" when it is absent);
+// false when it is given both ways or its hex is not valid.
+bool ReadTextAttribute(xmlNode* node, const std::string& name, std::string& text, bool* present = nullptr)
+{
+    bool plain = false;
+    bool hex = false;
+    text = AttributeOf(node, name.c_str(), &plain);
+    const std::string digits = AttributeOf(node, (name + "-hex").c_str(), &hex);
+    if (present != nullptr)
+        *present = plain || hex;
+    if (plain && hex)
+        return false;
+    if (hex) {
+        std::vector<uint8_t> bytes;
+        if (!FromHex(digits, bytes))
+            return false;
+        text.assign(bytes.begin(), bytes.end());
+    }
+    return true;
+}
+
 std::string TextOf(xmlNode* node)
 {
     XmlString value(xmlNodeGetContent(node));
@@ -144,12 +177,12 @@ bool IsElement(xmlNode* node)
 
 std::string ReadProperty(xmlNode* node, SetupObject& object)
 {
+    std::string key;
     bool hasKey = false;
-    const std::string key = AttributeOf(node, "key", &hasKey);
+    if (!ReadTextAttribute(node, "key", key, &hasKey) || !hasKey || key.empty() || key == "uniqueID")
+        return "a property has no usable key";
     const std::string type = AttributeOf(node, "type");
     const std::string text = TextOf(node);
-    if (!hasKey || key.empty() || key == "uniqueID")
-        return "a property has no usable key";
     PropertyValue value;
     if (type == "integer") {
         int32_t integer = 0;
@@ -185,7 +218,10 @@ std::string ReadObject(xmlNode* node, ObjectKind kind, bool external, MIDIObject
     if (ref == 0)
         return "unique ID " + std::to_string(uniqueID) + " is used twice";
     if (kind == ObjectKind::Device) {
-        model.find(ref)->driverOwner = external ? std::string() : AttributeOf(node, "driver");
+        std::string driver;
+        if (!external && !ReadTextAttribute(node, "driver", driver))
+            return "device " + std::to_string(uniqueID) + " has no usable driver";
+        model.find(ref)->driverOwner = driver;
         model.addToSetup(ref);
     }
     for (xmlNode* child = node->children; child != nullptr; child = child->next) {
@@ -253,8 +289,8 @@ std::string SerializeSetup(const SetupModel& model)
 
 std::string ParseSetup(const std::string& text, SetupModel& model)
 {
-    if (text.size() > static_cast<size_t>(INT32_MAX))
-        return "the file is too large";
+    if (text.size() > kMaxSetupFileBytes)
+        return "it is larger than " + std::to_string(kMaxSetupFileBytes / (1024 * 1024)) + " MiB";
     // No network access and no entity expansion: the file is outside input.
     XmlLibraryInitialize();
     Document document(xmlReadMemory(text.data(), static_cast<int>(text.size()), kSetupFileName, nullptr,
@@ -297,6 +333,8 @@ bool ReadWholeFile(const std::string& path, std::string& contents)
         if (count == 0)
             return true;
         contents.append(buffer, static_cast<size_t>(count));
+        if (contents.size() > kMaxSetupFileBytes)
+            return true;
     }
 }
 

@@ -35,6 +35,18 @@ private:
     bool& fBuilding;
 };
 
+// A MIDI setup file that could not be read was set aside and a new setup begun:
+// the user learns it once, with where the old file now is.
+void ReportSetAsideSetup()
+{
+    CFStringRef problem = MIDISetupCopyLoadProblem();
+    if (problem == nullptr)
+        return;
+    const UString message = CFToUString(problem);
+    CFRelease(problem);
+    MessageBox(message, LookupString("setupasidecaption"), kCautionBox);
+}
+
 } // namespace
 
 // Polls the main loop until windows may be destroyed, then runs the rebuild
@@ -100,6 +112,7 @@ void TempolarisApp::FinishedLaunching()
         fFileMenu.SetMenuTitle(LookupString("File"));
         fLaunchDepth = plat::ModalRunDepth();
         Open();
+        ReportSetAsideSetup();
         SetInterval(kIdleTimerSeconds);
         Start();
     } catch (const TempolarisError& error) {

@@ -324,8 +324,11 @@ void MidiPort::HandleMidiMsg(const uint8_t* data, uint32_t length)
         sysExBuffer_.clear();
         discardingSysEx_ = false;
     }
-    if (length == 2 && data[0] == kQuarterFrame) {
-        HandleQuarterFrame(data[1]);
+    // A quarter frame is a packet of F1 and its data byte, whatever real-time
+    // bytes the packet also carries.
+    const auto isMessageByte = [](uint8_t byte) { return !IsRealTime(byte); };
+    if (lead == kQuarterFrame && std::count_if(first, data + length, isMessageByte) == 2) {
+        HandleQuarterFrame(*std::find_if(first + 1, data + length, isMessageByte));
         return;
     }
     if (lead == kSysExStart || lead == kSysExEnd || (lead & kStatusBit) == 0)
@@ -339,8 +342,11 @@ void MidiPort::HandleQuarterFrame(uint8_t value)
     ++quarterFrameCount_;
     if (piece > kLastMtcPiece)
         return;
+    // Each piece replaces its own nibble, so a piece that comes twice (one was
+    // lost between) never mixes two values.
     uint8_t& target = mtcAssembly_[piece / 2];
-    target = (piece % 2 == 0) ? nibble : static_cast<uint8_t>(target | nibble << 4);
+    target = (piece % 2 == 0) ? static_cast<uint8_t>((target & 0xF0) | nibble)
+                              : static_cast<uint8_t>((target & 0x0F) | nibble << 4);
     if (piece != kLastMtcPiece || quarterFrameCount_ < kPiecesPerTime)
         return;
     // The rate bits of the last piece stay in bits 5 and 6 of the hours byte.

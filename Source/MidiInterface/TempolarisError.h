@@ -28,6 +28,7 @@ struct TempolarisError {
 };
 
 // Codes the device families throw or show.
+inline constexpr int kErrorInvalidDevice = 1;
 inline constexpr int kErrorUnsuccessful = 3;
 inline constexpr int kErrorNotConfigurationFile = 7;
 inline constexpr int kErrorFileVersion = 8;

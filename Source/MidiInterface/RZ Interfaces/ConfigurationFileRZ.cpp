@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -61,6 +60,19 @@ void PutRecord(CStream& stream, const Message& message)
 }
 
 } // namespace
+
+void MIDIMediatorRZ::SendToUnitOrReportItLost(const uint8_t* record, uint32_t size)
+{
+    try {
+        SendMsg(record, size);
+    } catch (long status) {
+        // The services refuse a destination whose unit was unplugged or removed:
+        // the user hears of the device, not of the file.
+        if (status == kMIDINoConnection || status == kMIDIObjectNotFound || status == kMIDIUnknownEndpoint)
+            throw TempolarisError(kErrorInvalidDevice);
+        throw;
+    }
+}
 
 bool IsConfigurationRecord(const uint8_t* record, size_t size)
 {
@@ -113,43 +125,47 @@ void MIDIMediatorRZ::SaveConfiguration(CStream* stream)
         throw TempolarisError(kErrorFileIO);
 }
 
+ConfigurationFileContent ReadConfigurationFile(CStream& stream, uint32_t deviceType)
+{
+    ConfigurationFileContent content;
+    content.fileType = ReadConfigurationHeader(stream);
+    if (content.fileType != deviceType)
+        return content;
+    stream.GetChar();
+    // The file is untrusted: every record is checked before the first is sent.
+    std::array<uint8_t, kReadLimit + 1> buffer{};
+    while (!stream.AtEnd()) {
+        const int32_t count = stream.GetThruN(buffer.data(), static_cast<char>(kSysExEnd), kReadLimit);
+        if (count <= 0 || count > kReadLimit || content.records.size() == kMaximumRecords ||
+            !IsConfigurationRecord(buffer.data(), static_cast<size_t>(count)))
+            throw TempolarisError(kErrorNotConfigurationFile);
+        content.records.emplace_back(buffer.begin(), buffer.begin() + count);
+    }
+    if (stream.GetError() != 0)
+        throw TempolarisError(kErrorNotConfigurationFile);
+    return content;
+}
+
 void MIDIMediatorRZ::UploadConfiguration(CStream* stream)
 {
     const LoopHold hold(*this);
-    std::vector<std::vector<uint8_t>> records;
-    // Shown once the stream is closed.
-    std::string incompatible;
+    ConfigurationFileContent content;
     {
         const StreamOpening opening(*stream);
-        const uint32_t fileType = ReadConfigurationHeader(*stream);
-        if (fileType != deviceInfo.type) {
-            incompatible = IncompatibleFileText(fileType, deviceInfo.type);
-        } else {
-            stream->GetChar();
-            // The file is untrusted: every record is checked before the first is sent.
-            std::array<uint8_t, kReadLimit + 1> buffer{};
-            while (!stream->AtEnd()) {
-                const int32_t count = stream->GetThruN(buffer.data(), static_cast<char>(kSysExEnd), kReadLimit);
-                if (count <= 0 || count > kReadLimit || records.size() == kMaximumRecords ||
-                    !IsConfigurationRecord(buffer.data(), static_cast<size_t>(count)))
-                    throw TempolarisError(kErrorNotConfigurationFile);
-                records.emplace_back(buffer.begin(), buffer.begin() + count);
-            }
-            if (stream->GetError() != 0)
-                throw TempolarisError(kErrorNotConfigurationFile);
-        }
+        content = ReadConfigurationFile(*stream, deviceInfo.type);
     }
-    if (!incompatible.empty()) {
-        Velmo::ShowDeviceMessage(UString(incompatible, UString::kUTF8), UString(kIncompatibleFileCaption, UString::kASCII),
-                                 kIncompatibleFileBoxType, this);
+    // Shown once the stream is closed.
+    if (content.fileType != deviceInfo.type) {
+        Velmo::ShowDeviceMessage(UString(IncompatibleFileText(content.fileType, deviceInfo.type), UString::kUTF8),
+                                 UString(kIncompatibleFileCaption, UString::kASCII), kIncompatibleFileBoxType, this);
         return;
     }
-    for (const std::vector<uint8_t>& record : records) {
+    for (const std::vector<uint8_t>& record : content.records) {
         // The unit went away during a wait: nothing more can reach it.
         if (IsClosed())
             return;
         const auto size = static_cast<uint32_t>(record.size());
-        SendMsg(record.data(), size);
+        SendToUnitOrReportItLost(record.data(), size);
         SleepAndRunLoop(std::max(size, kMinimumRecordWaitMs));
         BroadcastTick(kInterfaceMsgProgressTick);
     }

@@ -109,9 +109,9 @@ public:
     // Checks the file, replays its records to the unit, then waits 250 ms and
     // refreshes. Throws TempolarisError 7 (not a configuration file, or any
     // record that is not one the writer produces, checked before anything is
-    // sent) or 8 (version); a file of another device type is told to the user
-    // through the error display ("File Incompatible") and nothing is sent.
-    // Runs the event loop.
+    // sent) or 8 (version), or 1 when the unit went away during the replay; a
+    // file of another device type is told to the user through the error display
+    // ("File Incompatible") and nothing is sent. Runs the event loop.
     void UploadConfiguration(CStream* stream);
 
     bool networked = false;
@@ -130,6 +130,8 @@ public:
 
 private:
     void HandleRackOrUniversalMsg(uint8_t* data, uint32_t size);
+    // One record of an upload; a unit that is gone throws TempolarisError 1.
+    void SendToUnitOrReportItLost(const uint8_t* record, uint32_t size);
     void ProcessQBR1SysEx(const uint8_t* data, uint32_t size);
     void ProcessQBR2SysEx(const uint8_t* data, uint32_t size);
     void ProcessGSSysEx(const uint8_t* data, uint32_t size);

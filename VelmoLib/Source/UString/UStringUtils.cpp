@@ -51,7 +51,9 @@ bool OutOfRangeTextOverflows(const char* first, const char* last, bool hexadecim
         const auto parsed = std::from_chars(digits, last, exponent);
         if (parsed.ec == std::errc::result_out_of_range)
             return *digits != '-';
-        magnitude += exponent;
+        // An exponent near the limit of long decides the sign on its own.
+        if (__builtin_add_overflow(magnitude, exponent, &magnitude))
+            return exponent > 0;
     }
     return magnitude > 0;
 }

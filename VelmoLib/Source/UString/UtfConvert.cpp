@@ -75,32 +75,16 @@ bool IsLegalUTF8(const unsigned char* s, uint32_t length)
     if (length < 1 || length > 4)
         return false;
     const unsigned char lead = s[0];
-    if (length == 4 && !IsContinuation(s[3]))
-        return false;
-    if (length >= 3 && !IsContinuation(s[2]))
-        return false;
-    if (length >= 2) {
-        const unsigned char second = s[1];
-        if (second > 0xBF)
+    for (uint32_t k = 1; k < length; ++k) {
+        if (!IsContinuation(s[k]))
             return false;
-        switch (lead) {
-        case 0xE0:
-            if (second < 0xA0)
-                return false;
-            break;
-        case 0xF0:
-            if (second < 0x90)
-                return false;
-            break;
-        case 0xF4:
-            if (second > 0x8F)
-                return false;
-            break;
-        default:
-            if (second < 0x80)
-                return false;
-            break;
-        }
+    }
+    if (length >= 2) {
+        // The leads at the ends of a length's range allow only part of the
+        // continuation range as second byte: no overlong forms, nothing above U+10FFFF.
+        const unsigned char second = s[1];
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
+            return false;
     }
     return !(lead >= 0x80 && lead <= 0xC1) && lead <= 0xF4;
 }

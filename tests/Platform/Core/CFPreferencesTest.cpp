@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <filesystem>
 #include <string>
 
@@ -112,6 +114,74 @@ TEST_F(CFPreferences, TypedValuesSurviveTheFile)
     double out = 0;
     EXPECT_TRUE(CFNumberGetValue(reinterpret_cast<CFNumberRef>(storedReal.get()), kCFNumberFloat64Type, &out));
     EXPECT_EQ(out, 1.5);
+}
+
+TEST_F(CFPreferences, NumbersKeepTheirTypeAndValueThroughTheFile)
+{
+    // Rows: floating-point values whose shortest text looks like an integer, and
+    // the extremes of both kinds.
+    const double reals[] = {2.0, -0.0, 0.0, 1e21, -123456789.0, 5e-324, 1.7976931348623157e308};
+    const int64_t integers[] = {0, -1, INT32_MAX, INT64_MIN, INT64_MAX};
+    CFHolder<CFStringRef> application = Text(fApplication);
+    for (size_t i = 0; i < std::size(reals); ++i) {
+        CFHolder<CFNumberRef> number(CFNumberCreate(nullptr, kCFNumberFloat64Type, &reals[i]));
+        CFPreferencesSetAppValue(Text("real" + std::to_string(i)).get(), number.get(), application);
+    }
+    for (size_t i = 0; i < std::size(integers); ++i) {
+        CFHolder<CFNumberRef> number(CFNumberCreate(nullptr, kCFNumberSInt64Type, &integers[i]));
+        CFPreferencesSetAppValue(Text("integer" + std::to_string(i)).get(), number.get(), application);
+    }
+    ASSERT_TRUE(CFPreferencesAppSynchronize(application));
+
+    CopyToLaterRun();
+    CFHolder<CFStringRef> later = Text(LaterRun());
+    for (size_t i = 0; i < std::size(reals); ++i) {
+        CFHolder<CFPropertyListRef> stored(CFPreferencesCopyAppValue(Text("real" + std::to_string(i)).get(), later));
+        ASSERT_EQ(CFGetTypeID(stored), kCFNumberTypeID) << reals[i];
+        EXPECT_TRUE(CFNumberIsFloatType(reinterpret_cast<CFNumberRef>(stored.get()))) << reals[i];
+        double out = 1.0;
+        CFNumberGetValue(reinterpret_cast<CFNumberRef>(stored.get()), kCFNumberFloat64Type, &out);
+        EXPECT_EQ(out, reals[i]);
+        EXPECT_EQ(std::signbit(out), std::signbit(reals[i])) << reals[i];
+    }
+    for (size_t i = 0; i < std::size(integers); ++i) {
+        CFHolder<CFPropertyListRef> stored(CFPreferencesCopyAppValue(Text("integer" + std::to_string(i)).get(), later));
+        ASSERT_EQ(CFGetTypeID(stored), kCFNumberTypeID) << integers[i];
+        EXPECT_FALSE(CFNumberIsFloatType(reinterpret_cast<CFNumberRef>(stored.get()))) << integers[i];
+        int64_t out = 1;
+        CFNumberGetValue(reinterpret_cast<CFNumberRef>(stored.get()), kCFNumberSInt64Type, &out);
+        EXPECT_EQ(out, integers[i]);
+    }
+}
+
+TEST_F(CFPreferences, KeysWithAnUnpairedSurrogateAreRefusedSoNoTwoKeysMeet)
+{
+    CFHolder<CFStringRef> application = Text(fApplication);
+    const UniChar lowAlone[] = {'k', 0xDC00};
+    const UniChar highAlone[] = {'k', 0xD800};
+    const UniChar paired[] = {'k', 0xD83C, 0xDFB9};
+    CFHolder<CFStringRef> lowKey(CFStringCreateWithCharacters(nullptr, lowAlone, 2));
+    CFHolder<CFStringRef> highKey(CFStringCreateWithCharacters(nullptr, highAlone, 2));
+    CFHolder<CFStringRef> pairedKey(CFStringCreateWithCharacters(nullptr, paired, 3));
+    CFPreferencesSetAppValue(lowKey.get(), Number(1).get(), application);
+    CFPreferencesSetAppValue(highKey.get(), Number(2).get(), application);
+    CFPreferencesSetAppValue(pairedKey.get(), Number(3).get(), application);
+    CFHolder<CFMutableDictionaryRef> group = NewDictionary();
+    CFDictionarySetValue(group, lowKey.get(), Number(4).get());
+    CFDictionarySetValue(group, Text("kept").get(), Number(5).get());
+    CFPreferencesSetAppValue(Text("group").get(), group.get(), application);
+    EXPECT_EQ(CFHolder<CFPropertyListRef>(CFPreferencesCopyAppValue(lowKey.get(), application)).get(), nullptr);
+    EXPECT_EQ(CFHolder<CFPropertyListRef>(CFPreferencesCopyAppValue(highKey.get(), application)).get(), nullptr);
+    ASSERT_TRUE(CFPreferencesAppSynchronize(application));
+
+    CopyToLaterRun();
+    CFHolder<CFStringRef> later = Text(LaterRun());
+    CFHolder<CFPropertyListRef> stored(CFPreferencesCopyAppValue(pairedKey.get(), later));
+    ASSERT_EQ(CFGetTypeID(stored), kCFNumberTypeID);
+    EXPECT_EQ(NumberIn(CFHolder<CFPropertyListRef>(CFPreferencesCopyAppValue(Text("group").get(), later)).get(), "kept"),
+              5);
+    CFHolder<CFPropertyListRef> storedGroup(CFPreferencesCopyAppValue(Text("group").get(), later));
+    EXPECT_EQ(CFDictionaryGetCount(reinterpret_cast<CFDictionaryRef>(storedGroup.get())), 1);
 }
 
 TEST_F(CFPreferences, SynchronizeKeepsKeysOtherWritersStored)

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -24,18 +25,27 @@ TEST(ConfigurationFolder, TheMostSpecificVariableWins)
         {"then the home folder", nullptr, nullptr, "/home/u", "/home/u/.config/zerv"},
         {"nothing at all", nullptr, nullptr, nullptr, ""},
     };
+    const auto set = [](const char* name, const char* value) {
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    };
+    // The later tests of this process still need the test's own home.
+    const char* names[] = {"ZERV_CONFIG_DIR", "XDG_CONFIG_HOME", "HOME"};
+    std::optional<std::string> saved[3];
+    for (size_t i = 0; i < 3; ++i) {
+        if (const char* value = std::getenv(names[i]))
+            saved[i] = value;
+    }
     for (const Case& c : cases) {
-        const auto set = [](const char* name, const char* value) {
-            if (value != nullptr)
-                setenv(name, value, 1);
-            else
-                unsetenv(name);
-        };
         set("ZERV_CONFIG_DIR", c.zervConfigDir);
         set("XDG_CONFIG_HOME", c.xdgConfigHome);
         set("HOME", c.home);
         EXPECT_EQ(CopyConfigurationFolderPath(), c.expected) << c.label;
     }
+    for (size_t i = 0; i < 3; ++i)
+        set(names[i], saved[i] ? saved[i]->c_str() : nullptr);
 }
 
 TEST(ConfigurationFolder, TheExecutableFolderHoldsTheRunningProgram)

@@ -177,6 +177,40 @@ TEST_F(FileManager, ReplacementFilesReplaceWholeOrNotAtAll)
     EXPECT_FALSE(std::filesystem::exists(temporary));
 }
 
+TEST_F(FileManager, AReplacedSymbolicLinkStaysALinkAndItsTargetGetsTheContent)
+{
+    std::filesystem::create_directories(PathOf("real"));
+    WriteFile(PathOf("real/config.tdx"), "old");
+    // Rows: the link saved to, the file that must receive the content.
+    std::filesystem::create_symlink(PathOf("real/config.tdx"), PathOf("absolute.tdx"));
+    std::filesystem::create_symlink("real/config.tdx", PathOf("relative.tdx"));
+    std::filesystem::create_symlink("relative.tdx", PathOf("chained.tdx"));
+    std::filesystem::create_symlink("real/new.tdx", PathOf("dangling.tdx"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"absolute.tdx", "real/config.tdx"},
+        {"relative.tdx", "real/config.tdx"},
+        {"chained.tdx", "real/config.tdx"},
+        {"dangling.tdx", "real/new.tdx"},
+    };
+    for (const auto& [link, target] : cases) {
+        const std::string content = std::string("saved through ") + link;
+        ASSERT_EQ(FSWriteFileAtomically(PathOf(link), content), 0) << link;
+        EXPECT_TRUE(std::filesystem::is_symlink(PathOf(link))) << link;
+        EXPECT_EQ(ReadFile(PathOf(target)), content) << link;
+        EXPECT_EQ(ReadFile(PathOf(link)), content) << link;
+    }
+    // No temporary file is left beside the links or the targets.
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(PathOf("real")))
+        entries += entry.path().filename().string().find(".tmp-") == std::string::npos ? 1 : 100;
+    EXPECT_EQ(entries, 2u);
+
+    std::filesystem::create_symlink("loop-b", PathOf("loop-a"));
+    std::filesystem::create_symlink("loop-a", PathOf("loop-b"));
+    EXPECT_NE(FSWriteFileAtomically(PathOf("loop-a"), "never"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf("loop-a")));
+}
+
 TEST_F(FileManager, ReplacementNeverOverridesAWriteProtectedFile)
 {
     const std::string target = PathOf("locked.tdx");

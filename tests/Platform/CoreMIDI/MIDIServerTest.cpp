@@ -558,6 +558,12 @@ TEST_F(MIDIServerTest, ACorruptSetupFileIsKeptAsideAndAFreshSetupStarts)
     ASSERT_EQ(MIDIServices::WriteFileAtomically(path, "<MIDISetup version=\"1\"><device uniqueID=\"x\"/>"), "");
     EXPECT_EQ(MIDIGetNumberOfDevices(), 0u);
     EXPECT_NE(MIDIServices::MIDIServer::Instance().lastLoadError().find("cannot be read"), std::string::npos);
+    // The user is told once, with where the file went.
+    CFStringRef problem = MIDISetupCopyLoadProblem();
+    ASSERT_NE(problem, nullptr);
+    EXPECT_NE(CFStringToUTF8(problem).find("It was kept as " + path + ".corrupt"), std::string::npos);
+    CFRelease(problem);
+    EXPECT_EQ(MIDISetupCopyLoadProblem(), nullptr);
     std::string kept;
     ASSERT_TRUE(MIDIServices::ReadWholeFile(path + ".corrupt", kept));
     EXPECT_EQ(kept, "<MIDISetup version=\"1\"><device uniqueID=\"x\"/>");
@@ -569,6 +575,34 @@ TEST_F(MIDIServerTest, ACorruptSetupFileIsKeptAsideAndAFreshSetupStarts)
     EXPECT_NE(fresh.find("Test Interface"), std::string::npos);
     ASSERT_TRUE(MIDIServices::ReadWholeFile(path + ".corrupt", kept));
     EXPECT_EQ(kept, "<MIDISetup version=\"1\"><device uniqueID=\"x\"/>");
+    // A setup that loaded has nothing to tell.
+    EXPECT_EQ(MIDISetupCopyLoadProblem(), nullptr);
+}
+
+TEST_F(MIDIServerTest, ANameWithCharactersXmlCannotCarrySurvivesTheNextStart)
+{
+    const MIDIDeviceRef device = driver_->device;
+    // U+FFFF, a control character and a NUL, as a client may set them.
+    const UniChar units[] = {'R', 0xFFFF, 0x0001, 0x0000, 'k'};
+    CFStringRef name = CFStringCreateWithCharacters(nullptr, units, 5);
+    ASSERT_EQ(MIDIObjectSetStringProperty(device, kMIDIPropertyName, name), noErr);
+    ASSERT_EQ(MIDIObjectSetStringProperty(device, CFSTR("key\x01with control"), CFSTR("v")), noErr);
+    SInt32 uniqueID = 0;
+    MIDIObjectGetIntegerProperty(device, kMIDIPropertyUniqueID, &uniqueID);
+    MIDIServices::MIDIServer::Instance().saveNowForTesting();
+
+    restartServer();
+    EXPECT_EQ(MIDISetupCopyLoadProblem(), nullptr);
+    MIDIObjectRef found = 0;
+    ASSERT_EQ(MIDIObjectFindByUniqueID(uniqueID, &found, nullptr), noErr);
+    CFStringRef back = nullptr;
+    ASSERT_EQ(MIDIObjectGetStringProperty(found, kMIDIPropertyName, &back), noErr);
+    EXPECT_EQ(CFStringToUTF8(back), CFStringToUTF8(name));
+    CFRelease(back);
+    CFRelease(name);
+    ASSERT_EQ(MIDIObjectGetStringProperty(found, CFSTR("key\x01with control"), &back), noErr);
+    EXPECT_EQ(CFStringToUTF8(back), "v");
+    CFRelease(back);
 }
 
 TEST_F(MIDIServerTest, ADriverIdentityRunsOnceAndUnknownOnesCannotBeStopped)

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace MIDIServices;
 
@@ -131,4 +134,61 @@ TEST(SetupFileTest, TheConfigurationFolderFollowsTheEnvironment)
     setenv("HOME", savedHome.c_str(), 1);
     if (savedXdg != nullptr)
         setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+}
+
+TEST(SetupFileTest, EveryTextAClientCanSetReadsBackEqualAsKeyOrValue)
+{
+    // Rows: texts that XML cannot carry as they stand, and texts it can but that a
+    // careless writer or reader would change.
+    std::vector<std::string> texts = {
+        std::string("\xC3\x28 not UTF-8"),
+        std::string("half \xE2\x82"),
+        std::string("\x8C\x8C continuation bytes without a lead"),
+        std::string("\xF8\x88\x80\x80\x80 five-byte form"),
+        std::string("\xEF\xBF\xBE noncharacter U+FFFE"),
+        std::string("\xEF\xBF\xBF noncharacter U+FFFF"),
+        std::string("cut\0here", 8),
+        std::string("\0", 1),
+        "carriage\rreturn",
+        "line\r\nbreaks\n",
+        "\ttab and  blanks ",
+        " ",
+        "]]> <![CDATA[ &amp; &#1; <x/>",
+        "\xF0\x9F\x8E\xB9 \xE2\x82\xAC",
+        "\x7F delete",
+    };
+    for (char control = 1; control < 0x20; ++control)
+        texts.push_back(std::string("control ") + control + " inside");
+    for (const std::string& text : texts) {
+        SetupModel model;
+        const MIDIObjectRef device = model.createDevice(false, text, "Zerv", "LQ", text);
+        model.addToSetup(device);
+        ASSERT_EQ(model.setProperty(device, text, std::string("value of a hostile key")), noErr);
+        ASSERT_EQ(model.setProperty(device, "hostile value", text), noErr);
+
+        SetupModel loaded;
+        const std::string written = SerializeSetup(model);
+        ASSERT_EQ(ParseSetup(written, loaded), "") << "written ill-formed for the text " << testing::PrintToString(text)
+                                                   << ":\n" << written;
+        ASSERT_EQ(loaded.devices().size(), 1u);
+        const SetupObject& back = *loaded.find(loaded.devices()[0]);
+        EXPECT_EQ(back.properties, model.find(device)->properties) << testing::PrintToString(text);
+        EXPECT_EQ(back.driverOwner, text);
+        EXPECT_EQ(SerializeSetup(loaded), written);
+    }
+}
+
+TEST(SetupFileTest, AFileOverTheSizeLimitIsRefusedWithoutReadingItWhole)
+{
+    const std::string folder = TemporaryFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string path = folder + "/MIDISetup.xml";
+    ASSERT_EQ(WriteFileAtomically(path, "<MIDISetup version=\"1\">"), "");
+    ASSERT_EQ(truncate(path.c_str(), 4 * static_cast<off_t>(kMaxSetupFileBytes)), 0);
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(path, text));
+    EXPECT_GT(text.size(), kMaxSetupFileBytes);
+    EXPECT_LE(text.size(), kMaxSetupFileBytes + 64 * 1024);
+    SetupModel model;
+    EXPECT_NE(ParseSetup(text, model).find("larger than"), std::string::npos);
 }

@@ -41,11 +41,11 @@ using Clock = std::chrono::steady_clock;
 // sanitizer builds are slow.
 constexpr double kPatienceSeconds = 90;
 
-inline bool RunUntil(const std::function<bool()>& done)
+inline bool RunUntil(const std::function<bool()>& done, double patienceSeconds = kPatienceSeconds)
 {
     const Clock::time_point start = Clock::now();
     while (!done()) {
-        if (std::chrono::duration<double>(Clock::now() - start).count() > kPatienceSeconds)
+        if (std::chrono::duration<double>(Clock::now() - start).count() > patienceSeconds)
             return false;
         RunCurrentEventLoop(0.01);
     }

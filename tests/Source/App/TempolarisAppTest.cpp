@@ -4,6 +4,7 @@
 
 #include "TempolarisAppFixture.h"
 
+#include "ConfigurationFolder.h"
 #include "ConsoleCommands.h"
 #include "FileManager.h"
 #include "MIDIMediatorRZ.h"
@@ -17,7 +18,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +29,9 @@
 #include <thread>
 #include <string>
 #include <vector>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace AppTesting;
 
@@ -111,6 +117,20 @@ protected:
 class TempolarisAppWithoutDevicesTest : public AppFixture {
 protected:
     hardware::HardwareDescription Hardware() override { return {}; }
+};
+
+// The MIDI setup file of the last run is damaged before the MIDI services start.
+class TempolarisAppWithADamagedSetupTest : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        fSetupPath = CopyConfigurationFolderPath() + "/MIDISetup.xml";
+        std::filesystem::create_directories(CopyConfigurationFolderPath());
+        std::ofstream(fSetupPath) << "<MIDISetup version=\"1\"><device uniqueID=";
+        AppFixture::SetUp();
+    }
+
+    std::string fSetupPath;
 };
 
 } // namespace
@@ -275,6 +295,19 @@ TEST_F(TempolarisAppTest, LoadPutsTheSavedSettingsBackIntoTheUnit)
     EXPECT_TRUE(plat::ShownAlerts().empty());
 }
 
+TEST_F(TempolarisAppTest, AUnitUnpluggedDuringALoadIsReportedAsTheDeviceNotTheFile)
+{
+    const std::string path = TempFolder() + "/saved.tdx";
+    ASSERT_TRUE(SaveTo(5, path));
+    DeviceDlg* window = Activate(5);
+    fAttachment->withUnit(UnitOfType(5), [](hardware::RackUnit& unit) { unit.faults().unplugAfterBytes = 40; });
+    plat::AnswerNextFileDialog(path);
+    ASSERT_TRUE(Choose(FileItem("Load Configuration...")));
+    ASSERT_TRUE(RunUntil([&] { return !window->IsBusy(); }));
+    ASSERT_EQ(1U, plat::ShownAlerts().size());
+    EXPECT_EQ("The indicated device is not valid.", plat::ShownAlerts()[0].explanation);
+}
+
 TEST_F(TempolarisAppTest, BadOrCancelledFilesChangeNothing)
 {
     const std::string folder = TempFolder();
@@ -422,6 +455,25 @@ TEST_F(TempolarisAppTest, ScreenshotsOfEveryWindowShowDrawnContent)
             return (c >> 8 & 0xFF) > 200 && (c >> 16) < 100 && (c & 0xFF) < 100;
         })) << "window " << i << " shows no device labels";
     }
+}
+
+TEST_F(TempolarisAppWithADamagedSetupTest, TellsTheUserOnceWhereTheOldSetupWasKept)
+{
+    std::vector<plat::ShownAlert> setupAlerts;
+    for (const plat::ShownAlert& alert : plat::ShownAlerts()) {
+        if (alert.headline == "MIDI Setup Not Read")
+            setupAlerts.push_back(alert);
+    }
+    ASSERT_EQ(1U, setupAlerts.size());
+    EXPECT_EQ(kAlertCautionAlert, setupAlerts[0].type);
+    EXPECT_NE(std::string::npos, setupAlerts[0].explanation.find("It was kept as " + fSetupPath + ".corrupt"));
+    EXPECT_TRUE(std::filesystem::exists(fSetupPath + ".corrupt"));
+
+    // The console started again in the same session says nothing more.
+    plat::ResetDialogsForTesting();
+    fApp.reset();
+    Launch();
+    EXPECT_TRUE(plat::ShownAlerts().empty());
 }
 
 TEST_F(TempolarisAppTest, OnAFirstStartTheWindowsCascadeEachWhollyOnTheScreen)
@@ -668,6 +720,58 @@ TEST_F(TempolarisAppRememberingUnitsTest, ASecondRunSeesTheRoutesTheFirstMade)
     ASSERT_TRUE(RunUntil([&] { return MediatorOf(again)->refreshState == 0 && MediatorOf(again)->activeSetupKnown; }));
     RunCurrentEventLoop(0.3);
     EXPECT_EQ(!before, SourcesOf(again)->IsInputRoutedToOutput(2, 6)) << "and the console reads it back";
+}
+
+// A save onto a disk that fills up while the file is written. The test runs
+// itself again inside a private mount namespace, where a small file system of
+// its own can be mounted and filled.
+TEST_F(TempolarisAppTest, ASaveOntoAFullDiskShowsTheFileErrorAndKeepsTheOldFile)
+{
+    constexpr const char* kInsideMarker = "TEMPOLARIS_TEST_PRIVATE_MOUNTS";
+    if (std::getenv(kInsideMarker) == nullptr) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string filter =
+            std::string("--gtest_filter=") + ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
+            "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string command = std::string(geteuid() == 0 ? "unshare -m" : "unshare -Urm") +
+                                    " --propagation private true 2>/dev/null";
+        if (std::system(command.c_str()) != 0)
+            GTEST_SKIP() << "no private mount namespace can be made here (unshare refused)";
+        setenv(kInsideMarker, "1", 1);
+        const std::string run = std::string(geteuid() == 0 ? "unshare -m" : "unshare -Urm") +
+                                " --propagation private '" + self + "' '" + filter + "'";
+        const int status = std::system(run.c_str());
+        unsetenv(kInsideMarker);
+        EXPECT_EQ(0, status) << "the run inside the private mount namespace failed";
+        return;
+    }
+    const std::string disk = TempFolder();
+    ASSERT_EQ(0, mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k")) << std::strerror(errno);
+    const std::string path = disk + "/kept.tdx";
+    std::ofstream(path) << "the old file";
+    {
+        // Fill what is left, so that the new file cannot be written whole.
+        std::ofstream filler(disk + "/filler", std::ios::binary);
+        const std::string block(1024, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+            ;
+    }
+
+    DeviceDlg* window = Activate(5);
+    plat::AnswerNextFileDialog(path);
+    ASSERT_TRUE(Choose(FileItem("Save Configuration...")));
+    ASSERT_TRUE(RunUntil([&] { return !window->GetOverlay().IsStepping() && !window->IsBusy(); }));
+    RunCurrentEventLoop(0.2);
+    ASSERT_EQ(1U, plat::ShownAlerts().size());
+    EXPECT_EQ("An error occured while performing file I/O.", plat::ShownAlerts()[0].explanation);
+    std::ifstream kept(path);
+    EXPECT_EQ("the old file", std::string(std::istreambuf_iterator<char>(kept), {}));
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(disk))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ((std::vector<std::string>{"filler", "kept.tdx"}), files) << "no temporary file is left";
+    umount(disk.c_str());
 }
 
 TEST_F(TempolarisAppWithoutDevicesTest, SaysSoOnceAndOffersOnlyDisabledCommands)

@@ -218,6 +218,19 @@ TEST_F(CFileStreamTest, AReplacingStreamSwapsInTheNewContentOnlyOnASuccessfulClo
     EXPECT_EQ(ReadFile(PathOf("fresh.tdx")), "1");
 }
 
+TEST_F(CFileStreamTest, SavingToASymbolicLinkReplacesTheFileItNames)
+{
+    WriteFile(PathOf("kept.tdx"), "old");
+    std::filesystem::create_symlink("kept.tdx", PathOf("link.tdx"));
+    CFileStream stream(SpecInFolder("link.tdx"), CFileStream::kReplaceOnClose);
+    stream.Open(kTCLStreamReadWrite);
+    stream.PutStr("new");
+    stream.Close();
+    EXPECT_EQ(stream.GetError(), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf("link.tdx")));
+    EXPECT_EQ(ReadFile(PathOf("kept.tdx")), std::string("new\0", 4));
+}
+
 TEST_F(CFileStreamTest, FilesWithNonAsciiNamesOpenUnderTheirOwnName)
 {
     WriteFile(PathOf("Caf\xC3\xA9 \xE2\x82\xAC.tdx"), "ok");

@@ -129,6 +129,9 @@ TEST(UStringUtilsTest, DoublesReadLikeStrtodInTheCLocale)
         {Ascii("1e999"), HUGE_VAL},
         {Ascii("-1e999"), -HUGE_VAL},
         {Ascii("1e-999"), 0.0},
+        // Exponents at the limits of the exponent's own type.
+        {Ascii("44E9223372036854775807"), HUGE_VAL},
+        {Ascii("0.001e-9223372036854775808"), 0.0},
         {FromUnits({'3', 0x00B7, '5'}), 3.0},
     };
     for (const auto& c : cases)
