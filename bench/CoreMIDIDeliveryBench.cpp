@@ -3,10 +3,14 @@
 // - latency from MIDIReceived on a driver thread to the client's read proc, p50 and
 //   p99, beside a bare condition-variable wake-up of another thread;
 // - SysEx throughput from MIDISendSysex through the driver's Send to the completion,
-//   beside handing the same blocks to another thread through a condition variable.
-// The ratios show the overhead of the layer. The server runs against a private
+//   beside the least work that moves the same bytes across one thread: each block
+//   handed over by pointer, copied once on the other thread (as the layer copies it
+//   once into packets), and its completion signalled back.
+// The ratios show the overhead of the layer. A call the layer refuses, or a read or
+// completion that never comes, fails the run. The server runs against a private
 // configuration folder and an empty plug-in folder, so the user's setup is untouched.
 
+#include "BenchFolder.h"
 #include "InProcessMIDIDriver.h"
 
 #include <algorithm>
@@ -20,12 +24,20 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr size_t kSysExBlockBytes = 4096;
+// Far beyond any delivery or completion: one that takes longer is lost.
+constexpr auto kPatience = std::chrono::seconds(10);
+
+// Ends the run loudly, before it can wait for something that never comes.
+[[noreturn]] void Fail(const char* what, long status)
+{
+    std::fprintf(stderr, "coremidi_bench: %s (status %ld)\n", what, status);
+    std::exit(1);
+}
 
 // Publishes one device with one source and one destination; counts the bytes sent.
 class BenchDriver : public InProcessMIDIDriver {
@@ -77,7 +89,8 @@ struct Handoff {
     void waitAnswer()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        answered.wait(lock, [this] { return !full; });
+        if (!answered.wait_for(lock, kPatience, [this] { return !full; }))
+            Fail("no answer within the patience", 0);
     }
     void answer()
     {
@@ -140,8 +153,12 @@ Percentiles LayerLatency(BenchDriver& driver, MIDIClientRef client, int rounds)
     LatencyProbe probe;
     probe.samples.reserve(static_cast<size_t>(rounds));
     MIDIPortRef port = 0;
-    MIDIInputPortCreate(client, CFSTR("bench.input"), ProbeReadProc, &probe, &port);
-    MIDIPortConnectSource(port, driver.source, nullptr);
+    OSStatus status = MIDIInputPortCreate(client, CFSTR("bench.input"), ProbeReadProc, &probe, &port);
+    if (status != noErr)
+        Fail("no input port", status);
+    status = MIDIPortConnectSource(port, driver.source, nullptr);
+    if (status != noErr)
+        Fail("the bench source cannot be connected", status);
     std::vector<uint32_t> storage(16);
     auto* list = reinterpret_cast<MIDIPacketList*>(storage.data());
     const Byte note[3] = {0x90, 0x40, 0x7F};
@@ -151,7 +168,9 @@ Percentiles LayerLatency(BenchDriver& driver, MIDIClientRef client, int rounds)
             std::lock_guard<std::mutex> lock(probe.handoff.mutex);
             probe.handoff.full = true;
         }
-        MIDIReceived(driver.source, list);
+        status = MIDIReceived(driver.source, list);
+        if (status != noErr)
+            Fail("MIDIReceived refused the packet", status);
         probe.handoff.waitAnswer();
     }
     MIDIPortDispose(port);
@@ -162,7 +181,7 @@ double BareThroughputMBs(int blocks)
 {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::vector<Byte>> queue;
+    std::deque<const Byte*> queue;
     int completed = 0;
     const std::vector<Byte> block(kSysExBlockBytes, 0x11);
     std::thread consumer([&] {
@@ -170,10 +189,10 @@ double BareThroughputMBs(int blocks)
         for (int i = 0; i < blocks; ++i) {
             std::unique_lock<std::mutex> lock(mutex);
             changed.wait(lock, [&] { return !queue.empty(); });
-            std::vector<Byte> taken = std::move(queue.front());
+            const Byte* taken = queue.front();
             queue.pop_front();
             lock.unlock();
-            std::memcpy(sink.data(), taken.data(), taken.size());
+            std::memcpy(sink.data(), taken, kSysExBlockBytes);
             lock.lock();
             ++completed;
             lock.unlock();
@@ -184,7 +203,7 @@ double BareThroughputMBs(int blocks)
     for (int i = 0; i < blocks; ++i) {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            queue.push_back(block);
+            queue.push_back(block.data());
         }
         changed.notify_all();
     }
@@ -224,20 +243,17 @@ double LayerThroughputMBs(BenchDriver& driver, int blocks)
     for (auto& request : requests) {
         request = MIDISysexSendRequest{driver.destination, block.data(), static_cast<UInt32>(block.size()), 0, {},
                                        CountCompletion, &counter};
-        MIDISendSysex(&request);
+        const OSStatus status = MIDISendSysex(&request);
+        if (status != noErr)
+            Fail("MIDISendSysex refused the request", status);
     }
     {
         std::unique_lock<std::mutex> lock(counter.mutex);
-        counter.changed.wait(lock, [&] { return counter.completed == blocks; });
+        if (!counter.changed.wait_for(lock, kPatience, [&] { return counter.completed == blocks; }))
+            Fail("SysEx sends did not complete within the patience", 0);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return static_cast<double>(blocks) * kSysExBlockBytes / seconds / 1e6;
-}
-
-std::string PrivateFolder(const char* name)
-{
-    std::string folder = std::string("/tmp/coremidi-bench-") + name + "-XXXXXX";
-    return mkdtemp(folder.data()) != nullptr ? folder : std::string("/tmp");
 }
 
 } // namespace
@@ -245,13 +261,18 @@ std::string PrivateFolder(const char* name)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
-    setenv("ZERV_CONFIG_DIR", PrivateFolder("config").c_str(), 1);
-    setenv("ZERV_MIDI_DRIVER_PATH", PrivateFolder("plugins").c_str(), 1);
+    const BenchFolder folder("coremidi-bench");
+    setenv("ZERV_CONFIG_DIR", folder.Sub("config").c_str(), 1);
+    setenv("ZERV_MIDI_DRIVER_PATH", folder.Sub("plugins").c_str(), 1);
 
     auto* driver = new BenchDriver;
-    MIDIServerRegisterDriver("Bench", driver->Reference());
+    OSStatus status = MIDIServerRegisterDriver("Bench", driver->Reference());
+    if (status != noErr)
+        Fail("the bench driver was not registered", status);
     MIDIClientRef client = 0;
-    MIDIClientCreate(CFSTR("bench"), nullptr, nullptr, &client);
+    status = MIDIClientCreate(CFSTR("bench"), nullptr, nullptr, &client);
+    if (status != noErr)
+        Fail("no client", status);
 
     const Percentiles bare = BareLatency(rounds);
     const Percentiles layer = LayerLatency(*driver, client, rounds);

@@ -7,10 +7,14 @@
 // full duplex and the console sends requests in bursts that the unit answers
 // while later ones still arrive, so the busier direction sets the floor. The
 // unit's own sync status, sent once a second, occupies the wire and counts.
-// The ratio shows what the console, the MIDI services and the emulator add.
+// The ratio shows what the console, the MIDI services and the emulator add;
+// the round trips (the console's sends that answer a reply of the unit) show
+// how much of it each exchange adds. Rows are labelled by the unit's device
+// type. A unit that stalls (no end within a minute) fails the run, naming it.
 // The server runs against a private configuration folder and an empty plug-in
 // folder. Usage: rack_refresh_bench [rounds]
 
+#include "BenchFolder.h"
 #include "MediatorRunLoop.h"
 #include "MidiInterfaceRZ.h"
 #include "MidiMgr.h"
@@ -22,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -35,24 +38,41 @@ constexpr double kPatienceSeconds = 60.0;
 
 using Clock = std::chrono::steady_clock;
 
-// The emulated units, counting the bytes the console sends them.
+// What crossed the wire in each direction, and the round trips: sends of the
+// console that follow a reply of the unit. Thread: any.
+struct WireCounters {
+    std::atomic<uint64_t> bytesToUnits{0};
+    std::atomic<uint64_t> bytesFromUnits{0};
+    std::atomic<uint64_t> roundTrips{0};
+    std::atomic<bool> repliedSinceSend{false};
+};
+
+// The emulated units, counting what the console sends them.
 class CountingAttachment : public hardware::RackAttachment {
 public:
-    using RackAttachment::RackAttachment;
+    CountingAttachment(const hardware::HardwareDescription& description, WireCounters& counters)
+        : RackAttachment(description), counters_(counters)
+    {
+    }
+    // Thread: a server output thread.
     OSStatus Send(const MIDIPacketList* list, void* refCon1, void* refCon2) override
     {
         const MIDIPacket* packet = list->packet;
         for (UInt32 i = 0; i < list->numPackets; ++i, packet = MIDIPacketNext(packet))
-            bytesToUnits += packet->length;
+            counters_.bytesToUnits += packet->length;
+        if (counters_.repliedSinceSend.exchange(false))
+            ++counters_.roundTrips;
         return RackAttachment::Send(list, refCon1, refCon2);
     }
-    std::atomic<uint64_t> bytesToUnits{0};
+
+private:
+    WireCounters& counters_;
 };
 
 // Counts the bytes the units send on their control ports.
 class ReplyCounter {
 public:
-    ReplyCounter()
+    explicit ReplyCounter(WireCounters& counters) : counters_(counters)
     {
         MIDIClientCreate(CFSTR("rack bench"), nullptr, nullptr, &client_);
         MIDIInputPortCreate(client_, CFSTR("rack bench.input"), &ReplyCounter::Read, this, &port_);
@@ -64,23 +84,32 @@ public:
     void Listen(MIDIEndpointRef source) { MIDIPortConnectSource(port_, source, nullptr); }
     void StopListening(MIDIEndpointRef source) { MIDIPortDisconnectSource(port_, source); }
 
-    std::atomic<uint64_t> bytesFromUnits{0};
-
 private:
     // Thread: a server delivery thread.
     static void Read(const MIDIPacketList* list, void* refCon, void*)
     {
-        auto* self = static_cast<ReplyCounter*>(refCon);
+        WireCounters& counters = static_cast<ReplyCounter*>(refCon)->counters_;
         const MIDIPacket* packet = list->packet;
         for (UInt32 i = 0; i < list->numPackets; ++i, packet = MIDIPacketNext(packet))
-            self->bytesFromUnits += packet->length;
+            counters.bytesFromUnits += packet->length;
+        counters.repliedSinceSend = true;
     }
+    WireCounters& counters_;
     MIDIClientRef client_ = 0;
     MIDIPortRef port_ = 0;
 };
 
+// The rack family's roots alone.
+DeviceRootFactory RackRoots()
+{
+    DeviceRootFactory roots;
+    MidiInterfaceRZ::RegisterRoots(roots);
+    return roots;
+}
+
 class BenchMgr : public MidiMgr {
 public:
+    BenchMgr() : MidiMgr(RackRoots()) {}
     void InterfaceListChanged() override {}
 };
 
@@ -96,13 +125,8 @@ public:
 struct Figure {
     double seconds;
     double floorSeconds;
+    uint64_t roundTrips;
 };
-
-std::string PrivateFolder(const char* name)
-{
-    std::string folder = std::string("/tmp/rack-bench-") + name + "-XXXXXX";
-    return mkdtemp(folder.data()) != nullptr ? folder : std::string("/tmp");
-}
 
 // Runs the loop until done, as the outermost run would; false on no progress.
 template <class Done>
@@ -129,18 +153,75 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void Print(const char* type, const char* operation, const std::vector<Figure>& figures)
+void Print(uint32_t type, const char* operation, const std::vector<Figure>& figures)
 {
     std::vector<double> seconds;
     std::vector<double> floors;
+    std::vector<double> roundTrips;
     for (const Figure& figure : figures) {
         seconds.push_back(figure.seconds);
         floors.push_back(figure.floorSeconds);
+        roundTrips.push_back(static_cast<double>(figure.roundTrips));
     }
     const double measured = Median(seconds);
     const double floor = Median(floors);
-    std::printf("type %s  %-10s %9.1f ms   floor %9.1f ms   ratio %5.2f\n", type, operation, measured * 1e3,
-                floor * 1e3, measured / floor);
+    const double trips = Median(roundTrips);
+    const double excessPerTripMs = trips > 0 ? (measured - floor) / trips * 1e3 : 0.0;
+    std::printf("type %u  %-10s %9.1f ms   floor %9.1f ms   ratio %5.2f   round trips %4.0f   excess %5.2f ms "
+                "per round trip\n",
+                type, operation, measured * 1e3, floor * 1e3, measured / floor, trips, excessPerTripMs);
+}
+
+// Measures the unit behind root; false, after saying which unit and
+// operation stalled, when one never ended.
+bool MeasureUnit(MidiInterfaceProvider* root, size_t position, int rounds, WireCounters& counters)
+{
+    auto* mediator = dynamic_cast<MIDIMediatorRZ*>(root->GetMidiPort());
+    const uint32_t type = root->GetDeviceInfo()->type;
+    const bool type3 = type == zerv::kDeviceTypeRack3;
+    DataCurrentWatcher watcher;
+    watcher.DependUpon(root);
+
+    const char* stalled = nullptr;
+    const auto measure = [&](const char* operation, const auto& start, const auto& done, double waits) {
+        const uint64_t sentBefore = counters.bytesToUnits;
+        const uint64_t receivedBefore = counters.bytesFromUnits;
+        const uint64_t tripsBefore = counters.roundTrips;
+        counters.repliedSinceSend = false;
+        const Clock::time_point begin = Clock::now();
+        start();
+        if (!RunUntil(done)) {
+            stalled = operation;
+            return Figure{};
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        const auto bytes = static_cast<double>(
+            std::max(counters.bytesToUnits - sentBefore, counters.bytesFromUnits - receivedBefore));
+        return Figure{seconds, waits + bytes * kSecondsPerWireByte, counters.roundTrips - tripsBefore};
+    };
+    std::vector<Figure> refreshes;
+    std::vector<Figure> fullReads;
+    for (int round = 0; round < rounds && stalled == nullptr; ++round) {
+        refreshes.push_back(measure("refresh", [&] {
+            watcher.dataCurrent = false;
+            root->Init();
+        }, [&] { return watcher.dataCurrent; }, type3 ? kType3DumpPauseSeconds : 0.0));
+        if (stalled == nullptr)
+            fullReads.push_back(measure("full read", [&] { mediator->BeginGetAllData(); },
+                                        [&] { return !mediator->gettingAllData; },
+                                        type3 ? kUserSetupCount * kType3DumpPauseSeconds : 0.0));
+    }
+    watcher.CancelDepandancy(root);
+    if (stalled != nullptr) {
+        char name[64];
+        root->GetDeviceString(name, sizeof name);
+        std::fprintf(stderr, "the type %u unit \"%s\" (unit %zu) stalled: its %s did not end within %.0f s\n", type,
+                     name, position + 1, stalled, kPatienceSeconds);
+        return false;
+    }
+    Print(type, "refresh", refreshes);
+    Print(type, "full read", fullReads);
+    return true;
 }
 
 } // namespace
@@ -148,66 +229,42 @@ void Print(const char* type, const char* operation, const std::vector<Figure>& f
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    setenv("ZERV_CONFIG_DIR", PrivateFolder("config").c_str(), 1);
-    setenv("ZERV_MIDI_DRIVER_PATH", PrivateFolder("plugins").c_str(), 1);
+    const BenchFolder folder("rack-bench");
+    setenv("ZERV_CONFIG_DIR", folder.Sub("config").c_str(), 1);
+    setenv("ZERV_MIDI_DRIVER_PATH", folder.Sub("plugins").c_str(), 1);
 
+    WireCounters counters;
     hardware::HardwareDescription description = hardware::DefaultHardwareDescription();
     description.paced = true;
     description.syncBoxes.clear(); // the rack units' figures alone
-    auto* units = new CountingAttachment(description);
+    auto* units = new CountingAttachment(description, counters);
     MIDIServerRegisterDriver("rack-bench-units", units->Reference());
-    BenchMgr manager;
-    bool opened = false;
-    RunLaterOnMainLoop([&] {
-        manager.Open();
-        opened = true;
-    });
-    if (!RunUntil([&] { return opened && manager.GetInterfaceList()->GetNumInterfaces() == units->unitCount(); })) {
-        std::fprintf(stderr, "the emulated units did not appear\n");
-        return 1;
-    }
-    ReplyCounter replies;
-    const char* names[] = {"3", "5", "6"};
-    for (uint32_t n = 0; n < manager.GetInterfaceList()->GetNumInterfaces(); ++n) {
-        MidiInterfaceProvider* root = manager.GetInterfaceList()->GetNthMidiInterface(n);
-        root->AddReference();
-        root->GetMidiPort()->Open(manager.GetMidiPortOpenParams());
-        auto* mediator = dynamic_cast<MIDIMediatorRZ*>(root->GetMidiPort());
-        replies.Listen(ControlSource(units->device(n))); // this unit only
-        const bool type3 = root->GetDeviceInfo()->type == zerv::kDeviceTypeRack3;
-        DataCurrentWatcher watcher;
-        watcher.DependUpon(root);
-
-        const auto measure = [&](const auto& start, const auto& done, double waits) {
-            const uint64_t sentBefore = units->bytesToUnits;
-            const uint64_t receivedBefore = replies.bytesFromUnits;
-            const Clock::time_point begin = Clock::now();
-            start();
-            const bool finished = RunUntil(done);
-            const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-            const auto bytes = static_cast<double>(
-                std::max(units->bytesToUnits - sentBefore, replies.bytesFromUnits - receivedBefore));
-            return finished ? Figure{seconds, waits + bytes * kSecondsPerWireByte} : Figure{0, 1};
-        };
-        std::vector<Figure> refreshes;
-        std::vector<Figure> fullReads;
-        for (int round = 0; round < rounds; ++round) {
-            refreshes.push_back(measure([&] {
-                watcher.dataCurrent = false;
-                root->Init();
-            }, [&] { return watcher.dataCurrent; }, type3 ? kType3DumpPauseSeconds : 0.0));
-            fullReads.push_back(measure([&] { mediator->BeginGetAllData(); },
-                                        [&] { return !mediator->gettingAllData; },
-                                        type3 ? kUserSetupCount * kType3DumpPauseSeconds : 0.0));
+    bool allEnded = true;
+    {
+        BenchMgr manager;
+        bool opened = false;
+        RunLaterOnMainLoop([&] {
+            manager.Open();
+            opened = true;
+        });
+        if (!RunUntil([&] { return opened && manager.GetInterfaceList()->GetNumInterfaces() == units->unitCount(); })) {
+            std::fprintf(stderr, "the emulated units did not appear\n");
+            allEnded = false;
         }
-        Print(names[std::min<uint32_t>(n, 2)], "refresh", refreshes);
-        Print(names[std::min<uint32_t>(n, 2)], "full read", fullReads);
-        replies.StopListening(ControlSource(units->device(n)));
-        watcher.CancelDepandancy(root);
-        root->RemoveReference();
+        ReplyCounter replies(counters);
+        MidiInterfaceList* list = manager.GetInterfaceList();
+        for (uint32_t n = 0; allEnded && n < list->GetNumInterfaces(); ++n) {
+            MidiInterfaceProvider* root = list->GetNthMidiInterface(n);
+            root->AddReference();
+            root->GetMidiPort()->Open(manager.GetMidiPortOpenParams());
+            replies.Listen(ControlSource(units->device(n))); // this unit only
+            allEnded = MeasureUnit(root, n, rounds, counters);
+            replies.StopListening(ControlSource(units->device(n)));
+            root->RemoveReference();
+        }
+        manager.Close();
     }
-    manager.Close();
     MIDIServerUnregisterDriver("rack-bench-units");
     units->Release();
-    return 0;
+    return allEnded ? 0 : 1;
 }

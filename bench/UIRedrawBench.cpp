@@ -6,6 +6,7 @@
 //
 // Usage: ui_redraw_bench [Google Benchmark flags]
 
+#include "BenchFolder.h"
 #include "Bitmap.h"
 #include "DrawingContextMacCarbon.h"
 #include "MacWindows.h"
@@ -60,10 +61,9 @@ public:
 };
 
 // Writes the cell image into a private resources folder for the run.
-void PrepareResources()
+void PrepareResources(const BenchFolder& run)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "ui-redraw-bench-resources";
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = run.Sub("resources");
     plat::Bitmap bitmap(static_cast<int>(kCell), static_cast<int>(kCell));
     bitmap.Context().SetRGBFillColor(0.2f, 0.6f, 0.3f, 0.8f);
     bitmap.Context().FillRect(plat::Rect{2, 2, kCell - 4, kCell - 4});
@@ -127,7 +127,8 @@ int main(int argc, char** argv)
 {
     // The in-memory windows: the figures must not depend on a display.
     setenv("TEMPOLARIS_UI", "headless", 1);
-    PrepareResources();
+    const BenchFolder folder("ui-redraw-bench");
+    PrepareResources(folder);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

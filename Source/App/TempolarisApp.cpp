@@ -6,6 +6,8 @@
 #include "EventLoop.h"
 #include "Log.h"
 #include "MessageBox.h"
+#include "MidiInterfaceKBR.h"
+#include "MidiInterfaceRZ.h"
 #include "TempolarisError.h"
 #include "WindowScreenshots.h"
 #include "XMLSerializableUtils.h"
@@ -34,6 +36,15 @@ public:
 private:
     bool& fBuilding;
 };
+
+// The makers of the roots of every device family the console serves.
+DeviceRootFactory ConsoleDeviceRoots()
+{
+    DeviceRootFactory roots;
+    MidiInterfaceRZ::RegisterRoots(roots);
+    MidiInterfaceKBR::RegisterRoots(roots);
+    return roots;
+}
 
 // A MIDI setup file that could not be read was set aside and a new setup begun:
 // the user learns it once, with where the old file now is.
@@ -73,6 +84,7 @@ void AddFileMenuCommand(OSMenuHandle& menu, const UString& text, uint16_t group,
 TempolarisApp::TempolarisApp(const PlatformParameters& parameters)
     : Application(parameters, UString(gAppName, UString::kUTF8)),
       RequestHandler(nullptr),
+      MidiMgr(ConsoleDeviceRoots()),
       fFileMenu(OSMenuHandle::CreateNewHierarchicalMenu()),
       fDeferred(std::make_unique<DeferredWork>(*this))
 {

@@ -2,11 +2,14 @@
 
 #include "ErrorDisplay.h"
 #include "Log.h"
-#include "MidiInterfaceKBR.h"
-#include "MidiInterfaceRZ.h"
 #include "MidiPortSearcher.h"
 
-MidiInterfaceList::MidiInterfaceList(RootMaker maker) : maker_(maker) { Log("MidiInterfaceList\n"); }
+#include <utility>
+
+MidiInterfaceList::MidiInterfaceList(DeviceRootFactory factory) : factory_(std::move(factory))
+{
+    Log("MidiInterfaceList\n");
+}
 
 MidiInterfaceList::~MidiInterfaceList()
 {
@@ -37,7 +40,7 @@ void MidiInterfaceList::ResetAll()
         MidiPortSearcher searcher;
         OS_NewMidiParms parms;
         while (searcher.GetNextMidiBox(parms)) {
-            if (MidiInterfaceProvider* root = maker_(parms))
+            if (MidiInterfaceProvider* root = factory_.MakeRoot(parms))
                 interfaces_.push_back(root);
         }
         BroadcastMessage(this, &Listener::InterfaceListChanged);
@@ -45,19 +48,5 @@ void MidiInterfaceList::ResetAll()
         Velmo::HandleError(error);
     } catch (...) {
         Velmo::ReportOtherException(Velmo::ErrorReporter::kInterfaceListDeviceScan);
-    }
-}
-
-MidiInterfaceProvider* MidiInterfaceList::MakeDeviceRoot(const OS_NewMidiParms& parms)
-{
-    switch (parms.deviceType) {
-    case zerv::kDeviceTypeSyncBox:
-        return new MidiInterfaceKBR(parms);
-    case zerv::kDeviceTypeRack3:
-    case zerv::kDeviceTypeRack5:
-    case zerv::kDeviceTypeRack6:
-        return new MidiInterfaceRZ(parms);
-    default:
-        return nullptr;
     }
 }

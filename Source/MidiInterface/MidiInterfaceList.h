@@ -6,7 +6,7 @@
 //
 // Thread: main thread only.
 
-#include "MidiPort.h"
+#include "DeviceRootFactory.h"
 #include "Provider.h"
 #include "ProviderInterfaces.h"
 
@@ -31,11 +31,8 @@ public:
 
 class MidiInterfaceList : public MidiInterfaceListProvider {
 public:
-    // Builds the root of one discovered device with one reference (the
-    // list's); null when the device's family has no root yet.
-    using RootMaker = MidiInterfaceProvider* (*)(const OS_NewMidiParms& parms);
-
-    explicit MidiInterfaceList(RootMaker maker = &MakeDeviceRoot);
+    // factory makes the root of each device found, with the list's reference.
+    explicit MidiInterfaceList(DeviceRootFactory factory);
     ~MidiInterfaceList() override;
 
     MidiInterfaceProvider* GetNthMidiInterface(uint32_t index) override;
@@ -49,11 +46,7 @@ public:
     void ClearList() override;
     uint32_t GetNumInterfaces() override;
 
-    // The family's root by device type: a rack root for types 3, 5 and 6, a
-    // sync-box root for type 7, none for any other.
-    static MidiInterfaceProvider* MakeDeviceRoot(const OS_NewMidiParms& parms);
-
 private:
-    RootMaker maker_;
+    const DeviceRootFactory factory_;
     std::vector<MidiInterfaceProvider*> interfaces_;
 };

@@ -46,7 +46,10 @@ std::string MidiMgr::InputPortName() { return ClientName() + ".input"; }
 
 std::string MidiMgr::OutputPortName() { return ClientName() + ".output"; }
 
-MidiMgr::MidiMgr() : deferred_(std::make_unique<DeferredRebuild>(*this)) {}
+MidiMgr::MidiMgr(DeviceRootFactory roots)
+    : roots_(std::move(roots)), deferred_(std::make_unique<DeferredRebuild>(*this))
+{
+}
 
 MidiMgr::~MidiMgr()
 {
@@ -67,7 +70,7 @@ void MidiMgr::Open()
     ThrowIfFailed(MIDIOutputPortCreate(client_, PlatformString(OutputPortName()), &outputPort_));
     outermostDepth_ = plat::ModalRunDepth();
     ShouldRebuildDevs();
-    list_ = new MidiInterfaceList;
+    list_ = new MidiInterfaceList(roots_);
     DependUpon(list_);
     RunRebuilds();
 }

@@ -14,6 +14,7 @@
 // Thread: main thread only.
 
 #include "CoreMIDI.h"
+#include "DeviceRootFactory.h"
 #include "MidiInterfaceList.h"
 #include "MidiPort.h"
 #include "ThreadUtilsMac.h"
@@ -31,7 +32,9 @@ public:
     static std::string InputPortName();
     static std::string OutputPortName();
 
-    MidiMgr();
+    // roots makes the root of each device the list finds: the application
+    // installs the makers of the device families it serves.
+    explicit MidiMgr(DeviceRootFactory roots);
     ~MidiMgr() override;
     MidiMgr(const MidiMgr&) = delete;
     MidiMgr& operator=(const MidiMgr&) = delete;
@@ -67,6 +70,7 @@ private:
     bool IsNestedRunUnderWay() const;
     void RunDeferredRebuild();
 
+    DeviceRootFactory roots_;
     MidiInterfaceList* list_ = nullptr;
     MIDIClientRef client_ = 0;
     MIDIPortRef inputPort_ = 0;

@@ -1,9 +1,9 @@
 #include "MidiPort.h"
 
+#include "EventLoop.h"
 #include "Log.h"
 #include "TempolarisError.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -11,24 +11,12 @@
 
 namespace {
 
-constexpr uint8_t kStatusBit = 0x80;
 constexpr uint8_t kSysExStart = 0xF0;
-constexpr uint8_t kQuarterFrame = 0xF1;
-constexpr uint8_t kSysExEnd = 0xF7;
-constexpr uint8_t kFirstRealTime = 0xF8;
-constexpr uint8_t kLastMtcPiece = 7;
-constexpr uint8_t kPiecesPerTime = 8;
 constexpr double kDrainIntervalSeconds = 1.0 / 60.0;
 // Gives the device's driver time to enable the source before anything is sent.
 constexpr auto kOpenSettleTime = std::chrono::milliseconds(20);
 // Room for the packet-list and packet headers around one packet's bytes.
 constexpr uint32_t kPacketListOverhead = 18;
-constexpr uint32_t kInitialSysExCapacity = 32;
-
-bool IsRealTime(uint8_t byte)
-{
-    return byte >= kFirstRealTime;
-}
 
 CFStringRef PortNumberProperty()
 {
@@ -129,7 +117,6 @@ MidiPort::MidiPort(const OS_NewMidiParms& parms)
         deviceInfo.numDests = 8;
         break;
     }
-    sysExBuffer_.reserve(kInitialSysExCapacity);
     RefConMutex();
     sysExSendLock_->Reset();
 
@@ -184,8 +171,7 @@ OSStatus MidiPort::Close()
         RefConManager().RemovePointer(refConKey_);
     }
     ClearMIDIReadQueue();
-    sysExBuffer_.clear();
-    discardingSysEx_ = false;
+    assembler_.ClearSysEx();
     closed_ = true;
     sysExSendLock_->WaitToRemove();
     const OSStatus status = MIDIPortDisconnectSource(inputPort_, source_);
@@ -237,16 +223,40 @@ void MidiPort::MidiCallback(const MIDIPacketList* packetList, void*, void* conne
 {
     if (packetList == nullptr)
         return;
-    std::lock_guard<std::mutex> registry(RefConMutex());
     const auto key = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(connectionRefCon));
-    MidiPort* port = RefConManager().GetPointer(key);
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> registry(RefConMutex());
+        MidiPort* port = RefConManager().GetPointer(key);
+        if (port == nullptr)
+            return;
+        const MIDIPacket* packet = &packetList->packet[0];
+        for (UInt32 i = 0; i < packetList->numPackets; ++i) {
+            port->PushMIDIReadQueuePacket(QueuedMidiPacket(packet->data, packet->length));
+            packet = MIDIPacketNext(packet);
+        }
+        wake = !port->wakePosted_.exchange(true);
+    }
+    // Posted by this (the delivery) thread, run on the main loop. One wake at
+    // a time: packets that come before it has run are drained with it. The
+    // wake carries the key, not the port, which may close before it runs.
+    if (wake)
+        PostToMainEventLoop([key] { DrainOnWake(key); });
+}
+
+void MidiPort::DrainOnWake(uint32_t key)
+{
+    MidiPort* port = nullptr;
+    {
+        std::lock_guard<std::mutex> registry(RefConMutex());
+        port = RefConManager().GetPointer(key);
+    }
+    // Only the main thread closes or destroys a port, so the one found lives
+    // through this call.
     if (port == nullptr)
         return;
-    const MIDIPacket* packet = &packetList->packet[0];
-    for (UInt32 i = 0; i < packetList->numPackets; ++i) {
-        port->PushMIDIReadQueuePacket(QueuedMidiPacket(packet->data, packet->length));
-        packet = MIDIPacketNext(packet);
-    }
+    port->wakePosted_.store(false);
+    port->DrainReadQueue();
 }
 
 bool MidiPort::PushMIDIReadQueuePacket(QueuedMidiPacket packet)
@@ -310,97 +320,20 @@ void MidiPort::DrainReadQueue()
     }
 }
 
-void MidiPort::HandleMidiMsg(const uint8_t* data, uint32_t length)
-{
-    if (data == nullptr || length == 0)
-        return;
-    // Real-time bytes may come anywhere, also inside a SysEx, and change nothing.
-    const uint8_t* first = std::find_if(data, data + length, [](uint8_t byte) { return !IsRealTime(byte); });
-    if (first == data + length)
-        return;
-    const uint8_t lead = *first;
-    const bool continuesSysEx = lead == kSysExEnd && (!sysExBuffer_.empty() || discardingSysEx_);
-    if ((lead & kStatusBit) != 0 && !continuesSysEx) {
-        sysExBuffer_.clear();
-        discardingSysEx_ = false;
-    }
-    // A quarter frame is a packet of F1 and its data byte, whatever real-time
-    // bytes the packet also carries.
-    const auto isMessageByte = [](uint8_t byte) { return !IsRealTime(byte); };
-    if (lead == kQuarterFrame && std::count_if(first, data + length, isMessageByte) == 2) {
-        HandleQuarterFrame(*std::find_if(first + 1, data + length, isMessageByte));
-        return;
-    }
-    if (lead == kSysExStart || lead == kSysExEnd || (lead & kStatusBit) == 0)
-        AppendToSysEx(data, length);
-}
+void MidiPort::HandleMidiMsg(const uint8_t* data, uint32_t length) { assembler_.FeedPacket(data, length); }
 
-void MidiPort::HandleQuarterFrame(uint8_t value)
+void MidiPort::SysExAssembled(uint8_t* data, uint32_t size) { HandleSysExMsg(data, size); }
+
+void MidiPort::TimeCodeAssembled(SYNCCOUNT time)
 {
-    const uint8_t piece = value >> 4;
-    const uint8_t nibble = value & 0x0F;
-    ++quarterFrameCount_;
-    if (piece > kLastMtcPiece)
-        return;
-    // Each piece replaces its own nibble, so a piece that comes twice (one was
-    // lost between) never mixes two values.
-    uint8_t& target = mtcAssembly_[piece / 2];
-    target = (piece % 2 == 0) ? static_cast<uint8_t>((target & 0xF0) | nibble)
-                              : static_cast<uint8_t>((target & 0x0F) | nibble << 4);
-    if (piece != kLastMtcPiece || quarterFrameCount_ < kPiecesPerTime)
-        return;
-    // The rate bits of the last piece stay in bits 5 and 6 of the hours byte.
-    mtcTime = MakeSyncCount(mtcAssembly_[3], mtcAssembly_[2], mtcAssembly_[1], mtcAssembly_[0]);
-    std::memset(mtcAssembly_, 0, sizeof mtcAssembly_);
-    quarterFrameCount_ = 0;
+    mtcTime = time;
     HandleMTC();
 }
 
 void MidiPort::ReplaceMTCTime(SYNCCOUNT time)
 {
     mtcTime = time;
-    mtcAssembly_[0] = SyncCountFrames(time);
-    mtcAssembly_[1] = SyncCountSeconds(time);
-    mtcAssembly_[2] = SyncCountMinutes(time);
-    mtcAssembly_[3] = SyncCountHours(time);
-}
-
-void MidiPort::AppendToSysEx(const uint8_t* data, uint32_t length)
-{
-    bool ended = false;
-    for (uint32_t i = 0; i < length; ++i) {
-        const uint8_t byte = data[i];
-        if (IsRealTime(byte))
-            continue;
-        if (!discardingSysEx_) {
-            if (sysExBuffer_.size() >= kMaxSysExBytes) {
-                Log("SysEx message longer than %zu bytes dropped\n", kMaxSysExBytes);
-                sysExBuffer_.clear();
-                discardingSysEx_ = true;
-            } else {
-                sysExBuffer_.push_back(byte);
-            }
-        }
-        ended = byte == kSysExEnd;
-    }
-    if (!ended)
-        return;
-    if (discardingSysEx_) {
-        discardingSysEx_ = false;
-        return;
-    }
-    DeliverSysEx();
-}
-
-void MidiPort::DeliverSysEx()
-{
-    // The message leaves the buffer before the handler runs: a handler that
-    // runs the event loop may drain this port again, and must neither change
-    // this message nor lose the one that starts meanwhile.
-    std::vector<uint8_t> message;
-    message.swap(sysExBuffer_);
-    sysExBuffer_.reserve(kInitialSysExCapacity);
-    HandleSysExMsg(message.data(), static_cast<uint32_t>(message.size()));
+    assembler_.ReplaceTimeCode(time);
 }
 
 void MidiPort::GetDeviceString(char* buffer, uint32_t length)

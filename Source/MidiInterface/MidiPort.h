@@ -3,13 +3,17 @@
 // One device's connection to the MIDI services: its type, cable counts and
 // unique ID, the source and destination the console talks through, and the two
 // ports all devices share. Sends short and SysEx messages; receives on the
-// MIDI services' thread into a bounded queue that a 60 Hz main-loop timer
-// drains, reassembling SysEx messages and MIDI time code for the subclass
-// (the protocol mediators).
+// MIDI services' thread into a bounded queue that the main loop drains, where
+// a MidiMessageAssembler makes SysEx messages and MIDI time code of the packets
+// for the subclass (the protocol mediators). The drain runs every 1/60 s and
+// also as soon as the read callback queues the first packet of a batch, so a
+// reply never waits for the next tick; it runs inside nested runs of the main
+// loop as well, a handler's own pauses included.
 
 #include "CoreMIDI.h"
 #include "DeviceInfo.h"
 #include "InterfaceTypes.h"
+#include "MidiMessageAssembler.h"
 #include "ThreadUtilsMac.h"
 
 #include <atomic>
@@ -19,7 +23,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 // What discovery hands to a device root and its port.
 struct OS_NewMidiParms {
@@ -60,7 +63,7 @@ private:
     uint32_t nextKey_ = 1;
 };
 
-class MidiPort : private Velmo::Timer {
+class MidiPort : private Velmo::Timer, private MidiMessageAssembler::Receiver {
 public:
     using DeviceInfo = MidiPortDeviceInfo;
 
@@ -71,8 +74,6 @@ public:
     // from a driver that delivers faster than the wire.
     static constexpr size_t kReadQueueCapacityPackets = 4096;
     static constexpr size_t kReadQueueCapacityBytes = 1024 * 1024;
-    // Far above the longest message of either device family (585 bytes).
-    static constexpr size_t kMaxSysExBytes = 64 * 1024;
 
     // One received packet: inline when short, else a heap copy it owns.
     class QueuedMidiPacket {
@@ -133,7 +134,8 @@ public:
     void GetPortString(uint32_t port, bool source, char* buffer, uint32_t length);
 
     // Thread: the MIDI services' delivery thread. Copies each packet into the
-    // port's queue and returns; the port is found by the connection ref-con.
+    // port's queue and returns, after posting a wake of the drain to the main
+    // loop when none is outstanding; the port is found by the connection ref-con.
     static void MidiCallback(const MIDIPacketList* packetList, void* readRefCon, void* connectionRefCon);
 
     DeviceInfo deviceInfo;
@@ -166,16 +168,16 @@ private:
     struct SysExData;
 
     void DoTimerCallback() override;
-    void HandleQuarterFrame(uint8_t value);
-    void AppendToSysEx(const uint8_t* data, uint32_t length);
-    void DeliverSysEx();
+    // Thread: main. The drain the read callback asked for; nothing when the
+    // port with that key has closed meanwhile.
+    static void DrainOnWake(uint32_t key);
+    void SysExAssembled(uint8_t* data, uint32_t size) override;
+    void TimeCodeAssembled(SYNCCOUNT time) override;
     void ReportDroppedPackets();
 
     static std::mutex& RefConMutex();
     static SafeRefCons<MidiPort>& RefConManager();
 
-    // MTC assembly: frames, seconds, minutes, hours.
-    uint8_t mtcAssembly_[4] = {};
     // Lock order: the registry mutex first, then this one.
     Velmo::Mutex queueMutex_;
     // Shared with every SysEx send in flight, so a completion that arrives
@@ -186,14 +188,14 @@ private:
     MIDIPortRef inputPort_ = 0;
     MIDIPortRef outputPort_ = 0;
     bool closed_ = false;
-    uint8_t quarterFrameCount_ = 0;
     uint32_t refConKey_ = 0;
     std::deque<QueuedMidiPacket> readQueue_;
     size_t readQueueBytes_ = 0;
     std::atomic<uint32_t> droppedPackets_{0};
-    std::vector<uint8_t> sysExBuffer_;
-    // After an overlong SysEx, its remaining pieces are dropped until the next status byte.
-    bool discardingSysEx_ = false;
+    // A wake of the drain is posted and has not run yet: set by the read
+    // callback, cleared by the wake on the main thread before it drains.
+    std::atomic<bool> wakePosted_{false};
+    MidiMessageAssembler assembler_{*this};
 };
 
 // The first entity of device whose "com_zerv_PortNumber" is portNumber; 0 when none.

@@ -1,6 +1,7 @@
 // The main of every test executable: each test process gets a fresh, empty home
 // and configuration folder, removed again when it ends, and finds the build's own
-// resources. A test that needs other locations sets the variables itself.
+// resources. A test that needs other locations sets the variables itself, under
+// that home.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,17 @@
 #include <system_error>
 
 namespace {
+
+// Set once, by main; read by the removal at exit.
+std::filesystem::path sTestHome;
+
+// Runs at exit, after whatever was started during the run has stopped: the
+// MIDI services, for one, save their setup when the process ends.
+void RemoveTestHome()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(sTestHome, ignored);
+}
 
 std::filesystem::path MakeTestHome(const char* programName)
 {
@@ -30,6 +42,9 @@ std::filesystem::path MakeTestHome(const char* programName)
 int main(int argc, char** argv)
 {
     const std::filesystem::path home = MakeTestHome(argv[0]);
+    sTestHome = home;
+    // Registered before anything the tests start registers its own, so it runs after them.
+    std::atexit(RemoveTestHome);
     const std::filesystem::path config = home / "config";
     std::filesystem::create_directories(config);
     setenv("HOME", home.c_str(), 1);
@@ -54,9 +69,5 @@ int main(int argc, char** argv)
     setenv("GSETTINGS_BACKEND", "memory", 1);
 
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-    return result;
+    return RUN_ALL_TESTS();
 }

@@ -7,6 +7,12 @@
 #include "TransportKBR.h"
 #include "VideoKBR.h"
 
+void MidiInterfaceKBR::RegisterRoots(DeviceRootFactory& factory)
+{
+    factory.Register(zerv::kDeviceTypeSyncBox,
+                     [](const OS_NewMidiParms& parms) -> MidiInterfaceProvider* { return new MidiInterfaceKBR(parms); });
+}
+
 MidiInterfaceKBR::MidiInterfaceKBR(const OS_NewMidiParms& parms) : mediator_(new MIDIMediatorKBR(parms))
 {
     try {

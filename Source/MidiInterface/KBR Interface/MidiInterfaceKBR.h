@@ -14,6 +14,7 @@
 // Thread: main thread only. Exceptions of the mediator and the port pass to
 // the caller.
 
+#include "DeviceRootFactory.h"
 #include "MIDIMediatorKBR.h"
 #include "MidiPort.h"
 #include "ProviderInterfaces.h"
@@ -28,6 +29,9 @@ class VideoKBR;
 
 class MidiInterfaceKBR : public MidiInterfaceProvider, public MIDIMediatorKBR::DataIsCurrentListener {
 public:
+    // Registers the sync-box root as the maker of device type 7.
+    static void RegisterRoots(DeviceRootFactory& factory);
+
     // Builds the mediator and the providers; sends nothing.
     explicit MidiInterfaceKBR(const OS_NewMidiParms& parms);
     ~MidiInterfaceKBR() override;

@@ -59,6 +59,18 @@ void PutRecord(CStream& stream, const Message& message)
     stream.Put(message.Data(), static_cast<int32_t>(Message::kSize));
 }
 
+// Clears the mediator's upload mark on every way out of an upload.
+class UploadMark {
+public:
+    explicit UploadMark(bool& mark) : mark_(mark) {}
+    ~UploadMark() { mark_ = false; }
+    UploadMark(const UploadMark&) = delete;
+    UploadMark& operator=(const UploadMark&) = delete;
+
+private:
+    bool& mark_;
+};
+
 } // namespace
 
 void MIDIMediatorRZ::SendToUnitOrReportItLost(const uint8_t* record, uint32_t size)
@@ -68,7 +80,7 @@ void MIDIMediatorRZ::SendToUnitOrReportItLost(const uint8_t* record, uint32_t si
     } catch (long status) {
         // The services refuse a destination whose unit was unplugged or removed:
         // the user hears of the device, not of the file.
-        if (status == kMIDINoConnection || status == kMIDIObjectNotFound || status == kMIDIUnknownEndpoint)
+        if (IsUnitGoneStatus(status))
             throw TempolarisError(kErrorInvalidDevice);
         throw;
     }
@@ -160,6 +172,8 @@ void MIDIMediatorRZ::UploadConfiguration(CStream* stream)
                                  UString(kIncompatibleFileCaption, UString::kASCII), kIncompatibleFileBoxType, this);
         return;
     }
+    uploading_ = true;
+    const UploadMark mark(uploading_);
     for (const std::vector<uint8_t>& record : content.records) {
         // The unit went away during a wait: nothing more can reach it.
         if (IsClosed())

@@ -73,10 +73,22 @@ void MIDIMediatorRZ::HandleSysExMsg(uint8_t* data, uint32_t size)
         HandleRackOrUniversalMsg(data, size);
     } catch (const TempolarisError& error) {
         Velmo::HandleError(error, this);
+    } catch (long status) {
+        // A reply's follow-up that cannot reach a unit gone during an upload:
+        // the upload tells the user of the loss, once.
+        if (uploading_ && IsUnitGoneStatus(status))
+            Log("MIDIMediatorRZ: the unit went away (%ld)\n", status);
+        else
+            Velmo::ReportOtherException(Velmo::ErrorReporter::kRackMediatorReceivedMessage, this);
     } catch (...) {
         Velmo::ReportOtherException(Velmo::ErrorReporter::kRackMediatorReceivedMessage, this);
     }
     BroadcastTick(kInterfaceMsgProgressTick);
+}
+
+bool MIDIMediatorRZ::IsUnitGoneStatus(long status)
+{
+    return status == kMIDINoConnection || status == kMIDIObjectNotFound || status == kMIDIUnknownEndpoint;
 }
 
 void MIDIMediatorRZ::HandleMTC() { BroadcastMessage(this, &SmpteMsgListener::UpdateMTCTime, mtcTime); }

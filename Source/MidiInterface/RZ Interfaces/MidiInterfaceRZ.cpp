@@ -11,6 +11,15 @@
 #include "SourceListRZ.h"
 #include "TransportRZ.h"
 
+void MidiInterfaceRZ::RegisterRoots(DeviceRootFactory& factory)
+{
+    const auto makeRoot = [](const OS_NewMidiParms& parms) -> MidiInterfaceProvider* {
+        return new MidiInterfaceRZ(parms);
+    };
+    for (const uint32_t type : {zerv::kDeviceTypeRack3, zerv::kDeviceTypeRack5, zerv::kDeviceTypeRack6})
+        factory.Register(type, makeRoot);
+}
+
 MidiInterfaceRZ::MidiInterfaceRZ(const OS_NewMidiParms& parms) : mediator_(new MIDIMediatorRZ(parms))
 {
     try {

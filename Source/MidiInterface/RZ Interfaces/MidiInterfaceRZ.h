@@ -13,6 +13,7 @@
 // Thread: main thread only. Exceptions of the mediator and the port pass to
 // the caller.
 
+#include "DeviceRootFactory.h"
 #include "MIDIMediatorRZ.h"
 #include "MidiPort.h"
 #include "ProviderInterfaces.h"
@@ -34,6 +35,9 @@ class MidiInterfaceRZ : public MidiInterfaceProvider,
                         public MIDIMediatorRZ::MemoryRemainingListener,
                         public MIDIMediatorRZ::PanicListener {
 public:
+    // Registers the rack root as the maker of device types 3, 5 and 6.
+    static void RegisterRoots(DeviceRootFactory& factory);
+
     // Builds the mediator and the providers; sends nothing.
     explicit MidiInterfaceRZ(const OS_NewMidiParms& parms);
     ~MidiInterfaceRZ() override;

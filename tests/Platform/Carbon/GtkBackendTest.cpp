@@ -2,6 +2,7 @@
 // manager): the same entry points and answers as headless, with real windows.
 
 #include "CarbonKeyboard.h"
+#include "DisplayRequirement.h"
 #include "MainLoopFixture.h"
 #include "MenuBarHost.h"
 #include "Scrap.h"
@@ -34,7 +35,7 @@ protected:
     void SetUp() override
     {
         if (!plat::InitUserInterface()) {
-            GTEST_SKIP() << "no X display to run GTK on";
+            GTEST_SKIP() << testing_helpers::kNoDisplayReason;
         }
         ASSERT_EQ(plat::UIBackendKind::gtk, plat::CurrentUIBackend());
     }

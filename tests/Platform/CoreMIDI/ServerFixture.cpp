@@ -1,5 +1,7 @@
 #include "ServerFixture.h"
 
+#include "TemporaryFolder.h"
+
 #include <glib.h>
 
 #include <cstdlib>
@@ -130,9 +132,8 @@ int TestDriver::flushCount()
 
 void ServerTest::SetUp()
 {
-    const char* home = std::getenv("HOME");
-    std::string base = std::string(home != nullptr ? home : "/tmp") + "/coremidi-XXXXXX";
-    ASSERT_NE(mkdtemp(base.data()), nullptr);
+    const std::string base = testing_helpers::MakeTemporaryFolder("coremidi-");
+    ASSERT_FALSE(base.empty());
     configFolder_ = base + "/config";
     pluginFolder_ = base + "/plugins";
     mkdir(pluginFolder_.c_str(), 0700);

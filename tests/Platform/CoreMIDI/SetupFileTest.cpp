@@ -2,6 +2,7 @@
 
 #include "ConfigurationFolder.h"
 #include "FileManager.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,6 @@
 #include <vector>
 
 using namespace MIDIServices;
-
-namespace {
-
-std::string TemporaryFolder()
-{
-    const char* home = std::getenv("HOME");
-    std::string base = std::string(home != nullptr ? home : "/tmp") + "/setupfile-XXXXXX";
-    return mkdtemp(base.data()) != nullptr ? base : std::string();
-}
-
-} // namespace
 
 TEST(SetupFileTest, ASetupSurvivesTheRoundTripWithIDsTypesAndOrder)
 {
@@ -93,7 +83,7 @@ TEST(SetupFileTest, DamagedFilesGiveAReasonAndLeaveTheModelEmpty)
 
 TEST(SetupFileTest, AtomicWritesCreateTheFolderAndReplaceTheFileWhole)
 {
-    const std::string folder = TemporaryFolder();
+    const std::string folder = testing_helpers::MakeTemporaryFolder("setupfile-");
     ASSERT_FALSE(folder.empty());
     const std::string path = folder + "/deeper/zerv/MIDISetup.xml";
     ASSERT_EQ(WriteFileAtomically(path, "first"), "");
@@ -180,7 +170,7 @@ TEST(SetupFileTest, EveryTextAClientCanSetReadsBackEqualAsKeyOrValue)
 
 TEST(SetupFileTest, AFileOverTheSizeLimitIsRefusedWithoutReadingItWhole)
 {
-    const std::string folder = TemporaryFolder();
+    const std::string folder = testing_helpers::MakeTemporaryFolder("setupfile-");
     ASSERT_FALSE(folder.empty());
     const std::string path = folder + "/MIDISetup.xml";
     ASSERT_EQ(WriteFileAtomically(path, "<MIDISetup version=\"1\">"), "");

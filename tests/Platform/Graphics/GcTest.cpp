@@ -1,11 +1,11 @@
 #include "Bitmap.h"
 #include "Gc.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <limits>
-#include <random>
 #include <string>
 
 namespace {
@@ -220,10 +220,7 @@ protected:
     // A 2 x 2 image: red on the left column, blue on the right.
     void SetUp() override
     {
-        path_ = (fs::temp_directory_path() /
-                 ("gc-image-" + std::to_string(std::random_device{}()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png"))
-                    .string();
+        path_ = testing_helpers::MakeTemporaryFolder("gc-image-") + "/image.png";
         plat::Bitmap source(2, 2);
         source.Context().SetRGBFillColor(1, 0, 0, 1);
         source.Context().FillRect({0, 0, 1, 2});
@@ -236,7 +233,7 @@ protected:
     void TearDown() override
     {
         CGImageRelease(image_);
-        fs::remove(path_);
+        fs::remove_all(fs::path(path_).parent_path());
     }
 
     std::string path_;

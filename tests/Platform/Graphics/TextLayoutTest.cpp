@@ -1,4 +1,5 @@
 #include "Bitmap.h"
+#include "FontRequirement.h"
 #include "TextLayout.h"
 
 #include <gtest/gtest.h>
@@ -408,6 +409,7 @@ TEST(PangoTextLayout, TwelvePointTextMeasuresAtSeventyTwoDpi)
 
 TEST(PangoTextLayout, FontsAreFoundByFullNameOrLeftAsTheyWere)
 {
+    ASSERT_TRUE(testing_helpers::FontsInstalled({"Liberation Sans", "Liberation Sans Bold", "Liberation Sans Narrow"}));
     auto widthWith = [](const std::u16string& font, plat::FontFace face) {
         TextLayout layout(TextBackend::pango);
         SetText(layout, u"Offset entire chain");

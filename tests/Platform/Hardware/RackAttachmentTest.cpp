@@ -9,6 +9,7 @@
 
 #include "ByteCompare.h"
 #include "CoreMIDI.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +32,11 @@ constexpr auto kReplyTimeout = std::chrono::seconds(20);
 // How long a test listens before it concludes that nothing more comes.
 constexpr auto kQuietPeriod = std::chrono::milliseconds(300);
 
-std::string MakeTemporaryFolder()
-{
-    std::string pattern = std::string(std::getenv("HOME")) + "/rackXXXXXX";
-    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-}
-
 // Each test process has its own home and setup file; the in-process tests
 // also keep the server from loading the plug-in modules of the build.
 void KeepModulesAway()
 {
-    setenv("ZERV_MIDI_DRIVER_PATH", MakeTemporaryFolder().c_str(), 1);
+    setenv("ZERV_MIDI_DRIVER_PATH", testing_helpers::MakeTemporaryFolder("rack").c_str(), 1);
 }
 
 template <typename Predicate>
@@ -413,7 +408,7 @@ TEST_F(RackAttachmentTest, WhilePacedARunningBoxSendsTimeCodeAndItsSyncStatusToT
 
 TEST_F(RackAttachmentTest, WithAMemoryFolderTheSyncBoxKeepsItsSettingsBetweenRuns)
 {
-    const std::string folder = MakeTemporaryFolder();
+    const std::string folder = testing_helpers::MakeTemporaryFolder("syncbox-memory");
     attach(false, folder);
     {
         ControlPortClient box(fAttachment->device(0), 1);

@@ -13,6 +13,7 @@
 #include "MainLoopPump.h"
 #include "MidiInterfaceList.h"
 #include "MidiInterfaceRZ.h"
+#include "RackDeviceRoots.h"
 #include "TempolarisError.h"
 #include "ViewWindowMacCarbon.h"
 
@@ -125,6 +126,7 @@ using main_loop_pump::RunUntil;
 
 class QuietMgr : public MidiMgr {
 public:
+    QuietMgr() : MidiMgr(RackDeviceRoots()) {}
     void InterfaceListChanged() override {}
 };
 

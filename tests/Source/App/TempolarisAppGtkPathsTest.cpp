@@ -5,6 +5,7 @@
 #include "TempolarisAppFixture.h"
 
 #include "Dialogs/GtkFixture.h"
+#include "DisplayRequirement.h"
 #include "MenuBarHost.h"
 #include "RouteItem.h"
 #include "RoutingsView.h"
@@ -133,8 +134,7 @@ protected:
     {
         ASSERT_TRUE(kOnGtk);
         WithoutSessionBus();
-        if (!plat::InitUserInterface())
-            GTEST_SKIP() << "no display";
+        SKIP_WITHOUT_DISPLAY();
         ASSERT_EQ(plat::UIBackendKind::gtk, plat::CurrentUIBackend());
         AppFixture::SetUp();
     }

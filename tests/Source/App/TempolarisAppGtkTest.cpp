@@ -4,6 +4,7 @@
 
 #include "TempolarisAppFixture.h"
 
+#include "DisplayRequirement.h"
 #include "UserInterface.h"
 #include "WindowSurface.h"
 
@@ -27,8 +28,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(kOnGtk);
-        if (!plat::InitUserInterface())
-            GTEST_SKIP() << "no display";
+        SKIP_WITHOUT_DISPLAY();
         ASSERT_EQ(plat::UIBackendKind::gtk, plat::CurrentUIBackend());
         AppFixture::SetUp();
     }

@@ -5,12 +5,15 @@
 
 #include "DiscoveryTestDialogs.h"
 #include "DiscoveryTestSetup.h"
+#include "RackAndSyncBoxRoots.h"
+#include "RackDeviceRoots.h"
 #include "TempolarisError.h"
 #include "ZervIdentifiers.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 using namespace discovery_test;
 
@@ -40,9 +43,9 @@ protected:
         ForgetShownAlerts();
     }
 
-    MidiInterfaceList& MakeList(MidiInterfaceList::RootMaker maker = &MidiInterfaceList::MakeDeviceRoot)
+    MidiInterfaceList& MakeList(DeviceRootFactory roots = RackDeviceRoots())
     {
-        list_ = new MidiInterfaceList(maker);
+        list_ = new MidiInterfaceList(std::move(roots));
         watcher_.DependUpon(list_);
         return *list_;
     }
@@ -61,7 +64,15 @@ MidiInterfaceProvider* FailingSecondRoot(const OS_NewMidiParms& parms)
 {
     if (++sRootsAsked == 2)
         sFailure();
-    return MidiInterfaceList::MakeDeviceRoot(parms);
+    return RackDeviceRoots().MakeRoot(parms);
+}
+
+DeviceRootFactory RootsFailingSecond()
+{
+    DeviceRootFactory roots;
+    for (uint32_t type : {zerv::kDeviceTypeRack3, zerv::kDeviceTypeRack5, zerv::kDeviceTypeRack6})
+        roots.Register(type, &FailingSecondRoot);
+    return roots;
 }
 
 } // namespace
@@ -78,7 +89,7 @@ TEST_F(MidiInterfaceListTest, OnlineUnitsOfTypes356AreListedInDeviceOrderThenThe
     ConnectTo(EntitySource(hub, 1), box.sourceID);
     ConnectTo(EntityDestination(hub, 1), box.destinationID);
 
-    MidiInterfaceList& list = MakeList();
+    MidiInterfaceList& list = MakeList(RackAndSyncBoxRoots());
     list.ResetAll();
 
     EXPECT_EQ(watcher_.changes, 1);
@@ -124,7 +135,7 @@ TEST_F(MidiInterfaceListTest, ARootThatFailsIsShownOnceKeepsTheEarlierRootsAndAn
     };
     for (SInt32 type : {3, 5, 6})
         driver_->AddDevice(type);
-    MidiInterfaceList& list = MakeList(&FailingSecondRoot);
+    MidiInterfaceList& list = MakeList(RootsFailingSecond());
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         ForgetShownAlerts();

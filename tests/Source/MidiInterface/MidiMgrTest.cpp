@@ -3,6 +3,7 @@
 // main loop is under way.
 
 #include "MidiMgr.h"
+#include "RackAndSyncBoxRoots.h"
 
 #include "DiscoveryTestSetup.h"
 #include "MainLoopPump.h"
@@ -20,6 +21,7 @@ namespace {
 
 class TestMgr : public MidiMgr {
 public:
+    TestMgr() : MidiMgr(RackAndSyncBoxRoots()) {}
     void InterfaceListChanged() override
     {
         ++changes;

@@ -1,8 +1,10 @@
 #include "MidiPort.h"
 
 #include "ByteCompare.h"
+#include "EventLoop.h"
 #include "InProcessMIDIDriver.h"
 #include "MainLoopPump.h"
+#include "SysExPieces.h"
 #include "TempolarisError.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +13,10 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <mutex>
 #include <new>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +24,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using testing_helpers::InPieces;
+using testing_helpers::SysExOfSize;
 
 // Records what the port hands on; can run a nested drain from inside a message.
 class RecordingPort : public MidiPort {
@@ -64,26 +65,6 @@ OS_NewMidiParms UnconnectedParms(uint32_t type = zerv::kDeviceTypeRack5)
     return parms;
 }
 
-// A SysEx of size bytes whose data bytes count up.
-Bytes SysExOfSize(size_t size)
-{
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<uint8_t>(i % 0x7F);
-    bytes.front() = 0xF0;
-    bytes.back() = 0xF7;
-    return bytes;
-}
-
-// Pieces of at most 32 bytes, as the driver cuts them.
-std::vector<Bytes> InPieces(const Bytes& message, size_t pieceSize = 32)
-{
-    std::vector<Bytes> pieces;
-    for (size_t at = 0; at < message.size(); at += pieceSize)
-        pieces.emplace_back(message.begin() + at, message.begin() + std::min(message.size(), at + pieceSize));
-    return pieces;
-}
-
 TEST(MidiPortTest, CableCountsFollowTheDeviceType)
 {
     const struct {
@@ -101,205 +82,18 @@ TEST(MidiPortTest, CableCountsFollowTheDeviceType)
     }
 }
 
-TEST(MidiPortTest, PacketSequencesReassembleIntoTheRightMessages)
-{
-    const Bytes note = {0x90, 0x40, 0x7F};
-    const struct {
-        const char* what;
-        std::vector<Bytes> packets;
-        std::vector<Bytes> expected;
-    } cases[] = {
-        {"three pieces", {{0xF0, 1, 2}, {3, 4}, {5, 0xF7}}, {{0xF0, 1, 2, 3, 4, 5, 0xF7}}},
-        {"clock, active sensing and reset between pieces",
-         {{0xF0, 1}, {0xF8}, {2}, {0xFE}, {0xFF}, {3, 0xF7}},
-         {{0xF0, 1, 2, 3, 0xF7}}},
-        {"real-time bytes inside a piece", {{0xF0, 1, 0xF8, 2}, {0xFA, 3, 0xF7}}, {{0xF0, 1, 2, 3, 0xF7}}},
-        {"a lone F7 completes a message in progress", {{0xF0, 1, 2}, {0xF7}}, {{0xF0, 1, 2, 0xF7}}},
-        {"a lone F7 with nothing in progress", {{0xF7}}, {{0xF7}}},
-        {"a note drops the incomplete part", {{0xF0, 1, 2}, note, {3, 0xF7}}, {{3, 0xF7}}},
-        {"a new F0 starts over", {{0xF0, 1, 2}, {0xF0, 9, 0xF7}}, {{0xF0, 9, 0xF7}}},
-        {"a quarter frame drops the incomplete part", {{0xF0, 1}, {0xF1, 0x00}, {0xF0, 2, 0xF7}}, {{0xF0, 2, 0xF7}}},
-        {"channel, song and three-byte F1 packets never arrive", {note, {0xF2, 1, 2}, {0xF1, 1, 2}}, {}},
-        {"real-time only", {{0xF8}, {0xFC}}, {}},
-        {"a 200-byte packet", {SysExOfSize(200)}, {SysExOfSize(200)}},
-    };
-    for (const auto& row : cases) {
-        RecordingPort port(UnconnectedParms());
-        for (const Bytes& packet : row.packets)
-            port.Feed(packet);
-        ASSERT_EQ(port.messages.size(), row.expected.size()) << row.what;
-        for (size_t i = 0; i < row.expected.size(); ++i)
-            EXPECT_BYTES_EQ(row.expected[i], port.messages[i]) << row.what;
-    }
-}
-
-TEST(MidiPortTest, DriverSizedPiecesOfEveryLengthArriveWhole)
-{
-    for (size_t size : {32u, 33u, 64u, 65u, 585u}) {
-        const Bytes message = SysExOfSize(size);
-        RecordingPort port(UnconnectedParms());
-        std::vector<Bytes> pieces = InPieces(message);
-        for (const Bytes& piece : pieces) {
-            port.Feed(piece);
-            port.Feed({0xF8});
-        }
-        ASSERT_EQ(port.messages.size(), 1u) << size << " bytes";
-        EXPECT_BYTES_EQ(message, port.messages[0]) << size << " bytes";
-    }
-}
-
-TEST(MidiPortTest, AnOverlongSysExIsDroppedAndTheNextOneArrives)
+TEST(MidiPortTest, PacketsReachTheSubclassAsWholeMessagesAndTimes)
 {
     RecordingPort port(UnconnectedParms());
-    port.Feed({0xF0});
-    const Bytes piece(1000, 0x11);
-    for (size_t sent = 0; sent < MidiPort::kMaxSysExBytes + 5000; sent += piece.size())
+    const Bytes message = SysExOfSize(70);
+    for (const Bytes& piece : InPieces(message))
         port.Feed(piece);
-    port.Feed({0xF7});
-    EXPECT_TRUE(port.messages.empty());
-    port.Feed({0xF0, 1, 0xF7});
+    // 01:02:03 frame 4 at 25 fps: rate code 1 in bit 5 of the hours byte.
+    for (const uint8_t value : {0x04, 0x10, 0x23, 0x30, 0x42, 0x50, 0x61, 0x72})
+        port.Feed({0xF1, value});
     ASSERT_EQ(port.messages.size(), 1u);
-    EXPECT_BYTES_EQ((Bytes{0xF0, 1, 0xF7}), port.messages[0]);
-}
-
-TEST(MidiPortTest, QuarterFramesMakeOneTimeAfterAFullRun)
-{
-    auto quarterFrames = [](std::initializer_list<uint8_t> pieces, const uint8_t (&nibbles)[8]) {
-        std::vector<Bytes> packets;
-        for (uint8_t piece : pieces)
-            packets.push_back({0xF1, static_cast<uint8_t>(piece << 4 | nibbles[piece])});
-        return packets;
-    };
-    // 23:59:58 frame 29 at 30 fps: rate code 3 in bits 5 and 6 of the hours byte.
-    const uint8_t nibbles[8] = {0xD, 0x1, 0xA, 0x3, 0xB, 0x3, 0x7, 0x7};
-    const SYNCCOUNT expected = MakeSyncCount(0x77, 59, 58, 29);
-
-    RecordingPort full(UnconnectedParms());
-    for (const Bytes& packet : quarterFrames({0, 1, 2, 3, 4, 5, 6, 7}, nibbles))
-        full.Feed(packet);
-    ASSERT_EQ(full.times.size(), 1u);
-    EXPECT_EQ(full.times[0], expected);
-
-    RecordingPort late(UnconnectedParms());
-    for (const Bytes& packet : quarterFrames({4, 5, 6, 7}, nibbles))
-        late.Feed(packet);
-    EXPECT_TRUE(late.times.empty()) << "four pieces are not a time";
-    for (const Bytes& packet : quarterFrames({0, 1, 2, 3, 4, 5, 6, 7}, nibbles))
-        late.Feed(packet);
-    ASSERT_EQ(late.times.size(), 1u);
-    EXPECT_EQ(late.times[0], expected);
-    EXPECT_TRUE(late.messages.empty());
-}
-
-// What a MIDI byte stream holds, read by the rules of the wire alone: real-time
-// bytes anywhere change nothing, F0 runs to F7, F1 takes one data byte. Times are
-// made as the console makes them: eight quarter frames counted since the last
-// time, piece 7 completes one.
-struct StreamContent {
-    std::vector<Bytes> sysEx;
-    std::vector<SYNCCOUNT> times;
-};
-
-StreamContent ReadStream(const Bytes& stream)
-{
-    StreamContent content;
-    Bytes sysEx;
-    bool inSysEx = false;
-    bool expectQuarterFrameData = false;
-    uint8_t assembled[8] = {};
-    size_t counted = 0;
-    for (uint8_t byte : stream) {
-        if (byte >= 0xF8)
-            continue;
-        if (inSysEx) {
-            sysEx.push_back(byte);
-            if (byte == 0xF7) {
-                content.sysEx.push_back(sysEx);
-                inSysEx = false;
-            }
-            continue;
-        }
-        if (byte == 0xF0) {
-            sysEx = {byte};
-            inSysEx = true;
-        } else if (byte == 0xF1) {
-            expectQuarterFrameData = true;
-        } else if (expectQuarterFrameData && byte < 0x80) {
-            expectQuarterFrameData = false;
-            const uint8_t piece = byte >> 4;
-            assembled[piece] = byte & 0x0F;
-            ++counted;
-            if (piece == 7 && counted >= 8) {
-                content.times.push_back(MakeSyncCount(static_cast<uint8_t>(assembled[6] | assembled[7] << 4),
-                                                      static_cast<uint8_t>(assembled[4] | assembled[5] << 4),
-                                                      static_cast<uint8_t>(assembled[2] | assembled[3] << 4),
-                                                      static_cast<uint8_t>(assembled[0] | assembled[1] << 4)));
-                std::fill(std::begin(assembled), std::end(assembled), 0);
-                counted = 0;
-            }
-        } else {
-            expectQuarterFrameData = false;
-        }
-    }
-    return content;
-}
-
-TEST(MidiPortTest, RandomStreamsGiveTheTimesAndMessagesAnIndependentParserReads)
-{
-    std::mt19937 random(20260519);
-    const uint8_t realTime[] = {0xF8, 0xFA, 0xFB, 0xFC, 0xFE, 0xFF};
-    auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
-    // Sprinkles zero to two real-time bytes anywhere into a packet.
-    auto withRealTime = [&](Bytes packet) {
-        for (int n = pick(3); n > 0; --n)
-            packet.insert(packet.begin() + pick(static_cast<int>(packet.size()) + 1), realTime[pick(6)]);
-        return packet;
-    };
-    for (int streamIndex = 0; streamIndex < 2000; ++streamIndex) {
-        std::vector<Bytes> packets;
-        uint8_t nextPiece = static_cast<uint8_t>(pick(8));
-        for (int message = 0; message < 60; ++message) {
-            const int kind = pick(10);
-            if (kind < 6) {
-                // Quarter frames mostly in order, now and then one skipped.
-                if (pick(12) == 0)
-                    nextPiece = static_cast<uint8_t>((nextPiece + 1) % 8);
-                packets.push_back(withRealTime({0xF1, static_cast<uint8_t>(nextPiece << 4 | pick(16))}));
-                nextPiece = static_cast<uint8_t>((nextPiece + 1) % 8);
-            } else if (kind < 8) {
-                packets.push_back(withRealTime({static_cast<uint8_t>(0x90 | pick(16)), 0x40, 0x7F}));
-            } else if (kind < 9) {
-                Bytes sysEx = SysExOfSize(2 + static_cast<size_t>(pick(90)));
-                for (const Bytes& piece : InPieces(sysEx))
-                    packets.push_back(withRealTime(piece));
-            } else {
-                packets.push_back({realTime[pick(6)]});
-            }
-        }
-        Bytes stream;
-        RecordingPort port(UnconnectedParms());
-        for (const Bytes& packet : packets) {
-            stream.insert(stream.end(), packet.begin(), packet.end());
-            port.Feed(packet);
-        }
-        const StreamContent expected = ReadStream(stream);
-        ASSERT_EQ(port.times, expected.times) << "stream " << streamIndex;
-        ASSERT_EQ(port.messages, expected.sysEx) << "stream " << streamIndex;
-    }
-}
-
-TEST(MidiPortTest, AQuarterFrameSharingItsPacketWithRealTimeBytesCounts)
-{
-    // Rows: where the real-time bytes stand in the first piece's packet.
-    const Bytes firstPackets[] = {{0xF8, 0xF1, 0x01}, {0xF1, 0xF8, 0x01}, {0xF1, 0x01, 0xFE}, {0xFA, 0xF1, 0xFC, 0x01}};
-    for (const Bytes& first : firstPackets) {
-        RecordingPort port(UnconnectedParms());
-        port.Feed(first);
-        for (uint8_t piece = 1; piece < 8; ++piece)
-            port.Feed({0xF1, static_cast<uint8_t>(piece << 4)});
-        ASSERT_EQ(port.times.size(), 1u) << testing::PrintToString(first);
-        EXPECT_EQ(port.times[0], MakeSyncCount(0, 0, 0, 1));
-    }
+    EXPECT_BYTES_EQ(message, port.messages[0]);
+    EXPECT_EQ(port.times, (std::vector<SYNCCOUNT>{MakeSyncCount(0x21, 2, 3, 4)}));
 }
 
 TEST(MidiPortTest, ANestedDrainNeitherCorruptsTheMessageNorLosesTheNext)
@@ -380,16 +174,6 @@ TEST(MidiPortTest, DeviceStringOfAnUnknownDeviceIsTheModelName)
 // ---------------------------------------------------------------------------
 // Against the in-process MIDI services, with their real threads.
 // ---------------------------------------------------------------------------
-
-// Each run starts from an empty MIDI setup of its own.
-const bool kFreshSetup = [] {
-    const char* home = std::getenv("HOME");
-    const std::filesystem::path base = home != nullptr ? home : std::filesystem::temp_directory_path().string();
-    const std::filesystem::path folder = base / ("midiport-setup-" + std::to_string(std::random_device()()));
-    std::filesystem::create_directories(folder);
-    setenv("ZERV_CONFIG_DIR", folder.c_str(), 1);
-    return true;
-}();
 
 // One rack-like device with a control entity (port number 0), whose output
 // side records what it is sent and can hold a send back.
@@ -473,7 +257,6 @@ class MidiPortServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kFreshSetup);
         driver_ = new LoopbackDriver;
         identity_ = "midiport-test-" + std::to_string(sNextIdentity++);
         ASSERT_EQ(MIDIServerRegisterDriver(identity_.c_str(), driver_->Reference()), noErr);
@@ -522,6 +305,48 @@ TEST_F(MidiPortServerTest, SysExInDriverPiecesWithRealTimeBetweenArrivesWholeOnT
     ASSERT_TRUE(main_loop_pump::RunUntil([&] { return port.messages.size() >= expected.size(); }));
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_BYTES_EQ(expected[i], port.messages[i]);
+}
+
+TEST_F(MidiPortServerTest, AReceivedMessageWakesTheDrainWithoutWaitingForItsTimer)
+{
+    RecordingPort port(parms_);
+    port.Open(ports_);
+    // No timer fires after the application's quit, the port's drain timer
+    // included: from here on only the read callback's wake can drain.
+    QuitApplicationEventLoop();
+    const std::vector<Bytes> messages = {SysExOfSize(20), SysExOfSize(90), SysExOfSize(7)};
+    for (size_t sent = 0; sent < messages.size(); ++sent) {
+        driver_->Receive(InPieces(messages[sent]));
+        // Each message comes after the wake of the one before has run.
+        ASSERT_TRUE(main_loop_pump::RunUntil([&] { return port.messages.size() == sent + 1; }));
+    }
+    for (size_t i = 0; i < messages.size(); ++i)
+        EXPECT_BYTES_EQ(messages[i], port.messages[i]);
+}
+
+TEST_F(MidiPortServerTest, WhatArrivesWhileAHandlerPausesIsHandledInsideThePauseWholeAndInOrder)
+{
+    RecordingPort port(parms_);
+    port.Open(ports_);
+    const Bytes first = SysExOfSize(10);
+    const Bytes second = SysExOfSize(40);
+    const Bytes third = SysExOfSize(70);
+    const std::vector<Bytes> thirdPieces = InPieces(third);
+    bool secondInsideThePause = false;
+    port.duringMessage = [&](uint8_t*, uint32_t) {
+        // A pacing wait of the handler of the first message: the second
+        // arrives during it, the third partly during it and partly after.
+        driver_->Receive({second, thirdPieces[0], thirdPieces[1]});
+        secondInsideThePause = main_loop_pump::RunUntil([&] { return port.messages.size() >= 2; });
+        driver_->Receive({thirdPieces[2]});
+    };
+    driver_->Receive({first});
+    ASSERT_TRUE(main_loop_pump::RunUntil([&] { return port.messages.size() >= 3; }));
+    EXPECT_TRUE(secondInsideThePause);
+    ASSERT_EQ(port.messages.size(), 3u);
+    EXPECT_BYTES_EQ(first, port.messages[0]);
+    EXPECT_BYTES_EQ(second, port.messages[1]);
+    EXPECT_BYTES_EQ(third, port.messages[2]);
 }
 
 TEST_F(MidiPortServerTest, ShortMessagesAndSysExReachTheDeviceInOrder)

@@ -12,6 +12,7 @@
 #include "MidiMgr.h"
 #include "PageFakes.h"
 #include "RackAttachment.h"
+#include "RackDeviceRoots.h"
 #include "TextEditBox.h"
 #include "TransportPg.h"
 #include "ViewMacCarbon.h"
@@ -26,6 +27,7 @@ namespace rack_pages {
 
 class QuietMgr : public MidiMgr {
 public:
+    QuietMgr() : MidiMgr(RackDeviceRoots()) {}
     void InterfaceListChanged() override {}
 };
 

@@ -4,6 +4,7 @@
 #include "TabControl.h"
 
 #include "Bitmap.h"
+#include "DisplayRequirement.h"
 #include "MacWindows.h"
 #include "MainLoopFixture.h"
 #include "TextLayout.h"
@@ -50,8 +51,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(gChoseGtk);
-        if (!plat::InitUserInterface())
-            GTEST_SKIP() << "no X display";
+        SKIP_WITHOUT_DISPLAY();
         plat::SelectTextBackend(plat::TextBackend::fake);
         WidgetTesting::WriteTestImages();
         window_.reset(Window::Create(client_, U("Tabs"), 477, 354, 4));

@@ -5,6 +5,7 @@
 // without a display, and a helper that acts on a modal pop-up or dialog once it
 // is up, as a user would.
 
+#include "DisplayRequirement.h"
 #include "EventLoopTimer.h"
 #include "MainLoopFixture.h"
 #include "UserInterface.h"
@@ -57,7 +58,7 @@ protected:
     {
         ASSERT_TRUE(GtkTesting::kOnGtk);
         if (!plat::InitUserInterface()) {
-            GTEST_SKIP() << "no display";
+            GTEST_SKIP() << testing_helpers::kNoDisplayReason;
         }
         ASSERT_EQ(plat::UIBackendKind::gtk, plat::CurrentUIBackend());
     }

@@ -1,5 +1,6 @@
 #include "SetupCommands.h"
 #include "SetupFile.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,8 @@ class SetupCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* home = std::getenv("HOME");
-        std::string base = std::string(home != nullptr ? home : "/tmp") + "/midisetup-XXXXXX";
-        ASSERT_NE(mkdtemp(base.data()), nullptr);
+        const std::string base = testing_helpers::MakeTemporaryFolder("midisetup-");
+        ASSERT_FALSE(base.empty());
         path_ = base + "/MIDISetup.xml";
         // A driver's interface with one port, as a running server would have saved it.
         SetupModel model;

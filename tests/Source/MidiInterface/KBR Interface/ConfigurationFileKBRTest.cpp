@@ -245,6 +245,8 @@ TEST(ConfigurationFileKBRTest, AnEmptyBodySendsOnlyTheIdentityRequest)
 {
     SyncBoxRig rig;
     ASSERT_TRUE(rig.Refresh());
+    // Unanswered, the read-back the load ends with stops at its first request.
+    rig.WithBox([](hardware::SyncBox& box) { box.faults().silent = true; });
     rig.ForgetReceived();
     MemoryStream used(Header(2, Type7()));
     EXPECT_EQ(0, Load(rig.root(), used));

@@ -41,6 +41,22 @@ TEST(MidiInterfaceKBRTest, TheBoxHasNoPresetsKnobsPedalsOrMemoryButAVideoOverlay
     EXPECT_EQ(std::string(8, 'x'), std::string(port, sizeof port)) << "left as the caller passed it";
 }
 
+TEST(MidiInterfaceKBRTest, TheFamilyRegistersItsRootForTheSyncBoxTypeAlone)
+{
+    DeviceRootFactory roots;
+    MidiInterfaceKBR::RegisterRoots(roots);
+    for (const int32_t type : {zerv::kDeviceTypeRack3, zerv::kDeviceTypeRack5, zerv::kDeviceTypeRack6,
+                               zerv::kDeviceTypeHsd}) {
+        SCOPED_TRACE(type);
+        OS_NewMidiParms parms;
+        parms.deviceType = static_cast<uint32_t>(type);
+        EXPECT_EQ(roots.MakeRoot(parms), nullptr);
+    }
+    // The rig's roots come from this registration; one of them is the box's.
+    SyncBoxRig rig;
+    EXPECT_EQ(zerv::kDeviceTypeSyncBox, static_cast<int32_t>(rig.root().GetDeviceInfo()->type));
+}
+
 TEST(MidiInterfaceKBRTest, InitSendsTheIdentityRequestAndCodesButOneAreForwarded)
 {
     SyncBoxRig rig;

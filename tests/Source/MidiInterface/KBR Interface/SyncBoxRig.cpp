@@ -107,10 +107,16 @@ SyncBoxRig::SyncBoxRig(size_t boxes)
     OS_OpenParms ports;
     EXPECT_EQ(noErr, MIDIInputPortCreate(client_, CFSTR("in"), &MidiPort::MidiCallback, nullptr, &ports.inputPort));
     EXPECT_EQ(noErr, MIDIOutputPortCreate(client_, CFSTR("out"), &ports.outputPort));
+    DeviceRootFactory roots;
+    MidiInterfaceKBR::RegisterRoots(roots);
     for (const KBRDevice& box : found) {
         const OS_NewMidiParms parms{static_cast<uint32_t>(zerv::kDeviceTypeSyncBox), 0, box.uniqueID, box.source,
                                     box.destination};
-        auto* root = new MidiInterfaceKBR(parms);
+        // Built as the application builds it: through the family's registration.
+        auto* root = dynamic_cast<MidiInterfaceKBR*>(roots.MakeRoot(parms));
+        EXPECT_NE(root, nullptr) << "the family serves the sync box's type";
+        if (root == nullptr)
+            continue;
         roots_.push_back(root);
         recorders_.push_back(std::make_unique<ProgressRecorder>());
         recorders_.back()->DependUpon(root);

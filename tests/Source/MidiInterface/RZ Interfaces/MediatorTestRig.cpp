@@ -8,9 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <random>
 
 namespace mediator_test {
 
@@ -18,22 +15,6 @@ namespace {
 
 // Generous: sanitizer builds are slow; a missing reply fails anyway.
 constexpr auto kPatience = std::chrono::seconds(30);
-
-std::string TemporaryFolder(const char* prefix)
-{
-    const char* home = std::getenv("HOME");
-    const std::filesystem::path base = home != nullptr ? home : std::filesystem::temp_directory_path().string();
-    const std::filesystem::path folder = base / (prefix + std::to_string(std::random_device()()));
-    std::filesystem::create_directories(folder);
-    return folder.string();
-}
-
-// Each test process starts from an empty MIDI setup and loads no plug-in.
-const bool kFreshSetup = [] {
-    setenv("ZERV_CONFIG_DIR", TemporaryFolder("mediator-setup-").c_str(), 1);
-    setenv("ZERV_MIDI_DRIVER_PATH", TemporaryFolder("mediator-drivers-").c_str(), 1);
-    return true;
-}();
 
 int sNextIdentity = 1;
 
@@ -108,7 +89,6 @@ bool RunLoopUntil(const std::function<bool()>& done)
 
 ConsoleClient::ConsoleClient()
 {
-    EXPECT_TRUE(kFreshSetup);
     EXPECT_EQ(MIDIClientCreate(CFSTR("com.zerv.Tempolaris"), nullptr, nullptr, &client_), noErr);
     EXPECT_EQ(MIDIInputPortCreate(client_, CFSTR("com.zerv.Tempolaris.input"), MidiPort::MidiCallback, nullptr,
                                   &ports_.inputPort),

@@ -9,6 +9,7 @@
 #include "MainLoopPump.h"
 #include "MediatorTestRig.h"
 #include "MidiMgr.h"
+#include "RackDeviceRoots.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ using main_loop_pump::RunUntil;
 
 class QuietMgr : public MidiMgr {
 public:
+    QuietMgr() : MidiMgr(RackDeviceRoots()) {}
     void InterfaceListChanged() override {}
 };
 
@@ -210,17 +212,25 @@ TEST_F(RootTest, ASaveAskedWhileAnAbandonedReadRunsStartsTheWalkOverAndRestoresT
     const uint32_t activeBefore = Mediator().currentID;
     ASSERT_LT(activeBefore, 3u) << "the unit starts on a setup the walk passes later";
     auto abandoned = std::make_unique<MemoryStream>();
-    root_->SaveInterfaceConfiguration(abandoned.get());
-    // Part way into the walk over the setups, the save is abandoned and
-    // another is asked for: restarting the walk there would restore the setup
-    // the walk had reached instead of the one active before it.
-    ASSERT_TRUE(RunUntil([&] { return Mediator().currentID >= 3; }));
-    root_->AbandonSaveInterfaceConfiguration(abandoned.get());
-    abandoned.reset();
     MemoryStream next;
-    root_->SaveInterfaceConfiguration(&next);
-    EXPECT_TRUE(root_->IsSavePending());
+    bool tookOver = false;
+    // Part way into the walk over the setups (at a progress tick, which comes
+    // however fast the unit answers), the save is abandoned and another is
+    // asked for: restarting the walk there would restore the setup the walk
+    // had reached instead of the one active before it.
+    listener_.onCode = [&](uint32_t) {
+        if (tookOver || !Mediator().gettingAllData || Mediator().currentID < 3)
+            return;
+        tookOver = true;
+        root_->AbandonSaveInterfaceConfiguration(abandoned.get());
+        abandoned.reset();
+        root_->SaveInterfaceConfiguration(&next);
+        EXPECT_TRUE(root_->IsSavePending());
+    };
+    root_->SaveInterfaceConfiguration(abandoned.get());
     ASSERT_TRUE(RunUntil([&] { return !listener_.saves.empty(); }));
+    listener_.onCode = nullptr;
+    EXPECT_TRUE(tookOver);
     RunFor(0.2);
     EXPECT_EQ(listener_.saves, std::vector<CStream*>{&next});
     EXPECT_EQ(next.bytes().size(), 10865u) << "the whole file";
@@ -232,11 +242,19 @@ TEST_F(RootTest, ASaveAfterAnAbandonedReadThatLostItsReplyCompletes)
     Start(1);
     ASSERT_TRUE(Refresh());
     const uint32_t activeBefore = Mediator().currentID;
-    // The unit falls silent part way into the walk: the read waits for good.
+    // The unit falls silent part way into the walk (at a progress tick, which
+    // comes however fast the unit answers): the read waits for good.
     auto abandoned = std::make_unique<MemoryStream>();
+    bool silenced = false;
+    listener_.onCode = [&](uint32_t) {
+        if (silenced || !Mediator().gettingAllData || Mediator().currentID < 3)
+            return;
+        silenced = true;
+        attachment_->withUnit(unit_, [](hardware::RackUnit& unit) { unit.faults().silent = true; });
+    };
     root_->SaveInterfaceConfiguration(abandoned.get());
-    ASSERT_TRUE(RunUntil([&] { return Mediator().currentID >= 3; }));
-    attachment_->withUnit(unit_, [](hardware::RackUnit& unit) { unit.faults().silent = true; });
+    ASSERT_TRUE(RunUntil([&] { return silenced; }));
+    listener_.onCode = nullptr;
     RunFor(0.3);
     ASSERT_TRUE(Mediator().gettingAllData);
     root_->AbandonSaveInterfaceConfiguration(abandoned.get());

@@ -3,6 +3,7 @@
 
 #include "ApplicationMac.h"
 #include "DialogTesting.h"
+#include "DisplayRequirement.h"
 #include "DynamicMenu.h"
 #include "EventLoopTimer.h"
 #include "MainLoopFixture.h"
@@ -29,7 +30,7 @@ protected:
     {
         ASSERT_TRUE(kOnGtk);
         if (!plat::InitUserInterface()) {
-            GTEST_SKIP() << "no display";
+            GTEST_SKIP() << testing_helpers::kNoDisplayReason;
         }
         ASSERT_EQ(plat::UIBackendKind::gtk, plat::CurrentUIBackend());
     }

@@ -3,6 +3,7 @@
 #include "CarbonKeyboard.h"
 #include "Bitmap.h"
 #include "CommandRouting.h"
+#include "DisplayRequirement.h"
 #include "DrawingContextMacCarbon.h"
 #include "Gc.h"
 #include "MainLoopFixture.h"
@@ -113,6 +114,8 @@ protected:
         Velmo::ChainOfCommand::Instance().SetGopher(nullptr);
         plat::SelectTextBackend(plat::TextBackend::pango);
     }
+
+    void SetUp() override { SKIP_WITHOUT_DISPLAY(); }
 
     std::unique_ptr<OSTextEdit> MakeField(bool answersEditCommands = true)
     {

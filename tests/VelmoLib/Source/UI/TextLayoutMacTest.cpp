@@ -1,6 +1,7 @@
 #include "TextLayoutMac.h"
 
 #include "Bitmap.h"
+#include "FontRequirement.h"
 #include "Gc.h"
 #include "TextLayout.h"
 #include "XMLSerializableUtils.h"
@@ -269,6 +270,12 @@ TEST_F(TextLayoutMacFakeTest, SurrogatePairsAndLoneSurrogatesAreMeasured)
 // Pango with fontconfig at 72 dpi: real fonts, so ranges instead of exact values.
 class TextLayoutMacPangoTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(testing_helpers::FontsInstalled(
+            {"Liberation Sans", "Liberation Sans Bold", "Liberation Sans Bold Italic", "Liberation Sans Narrow"}));
+    }
+
     float WidthOf(const char* text)
     {
         fLayout.SetText(Ascii(text));
@@ -301,12 +308,12 @@ TEST_F(TextLayoutMacPangoTest, LinesAreAsHighAsTheSizeInPointsAt72Dpi)
 TEST_F(TextLayoutMacPangoTest, AnUnknownFontNameLeavesTheFontInForce)
 {
     fLayout.SetPointSize(12);
-    fLayout.SetFontByName(Ascii("DejaVu Sans Condensed"));
-    const float condensed = WidthOf("Offset entire chain");
+    fLayout.SetFontByName(Ascii("Liberation Sans Narrow"));
+    const float narrow = WidthOf("Offset entire chain");
     fLayout.SetFontByName(Ascii("Helvetica Neue"));
-    EXPECT_FLOAT_EQ(WidthOf("Offset entire chain"), condensed);
-    fLayout.SetFontByName(Ascii("DejaVu Sans"));
-    EXPECT_GT(WidthOf("Offset entire chain"), condensed);
+    EXPECT_FLOAT_EQ(WidthOf("Offset entire chain"), narrow);
+    fLayout.SetFontByName(Ascii("Liberation Sans"));
+    EXPECT_GT(WidthOf("Offset entire chain"), narrow);
 }
 
 TEST_F(TextLayoutMacPangoTest, FaceBitsTurnBoldOnAndOff)

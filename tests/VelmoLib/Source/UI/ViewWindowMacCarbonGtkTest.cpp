@@ -4,6 +4,7 @@
 #include "ViewWindowMacCarbon.h"
 
 #include "Bitmap.h"
+#include "DisplayRequirement.h"
 #include "MacWindows.h"
 #include "MainLoopFixture.h"
 #include "MenuBarHost.h"
@@ -60,8 +61,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(gChoseGtk);
-        if (!plat::InitUserInterface())
-            GTEST_SKIP() << "no X display";
+        SKIP_WITHOUT_DISPLAY();
         ASSERT_EQ(plat::CurrentUIBackend(), plat::UIBackendKind::gtk);
         window_.reset(Window::Create(client_, UString("Swatches", UString::kUTF8), 200, 120, 4));
         swatch_.SetDimensions(50, 40);

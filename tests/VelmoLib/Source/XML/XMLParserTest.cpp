@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "XMLTestSupport.h"
+#include "TemporaryFolder.h"
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -70,8 +71,7 @@ class TempFile {
 public:
     TempFile(char const* name, std::string const& content)
     {
-        char pattern[] = "/tmp/velmo-xml-XXXXXX";
-        fFolder = mkdtemp(pattern);
+        fFolder = testing_helpers::MakeTemporaryFolder("velmo-xml-");
         fPath = fFolder + "/" + name;
         std::ofstream(fPath) << content;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "XMLTestSupport.h"
+#include "TemporaryFolder.h"
 
 #include <boost/pointer_cast.hpp>
 
@@ -259,8 +260,7 @@ protected:
     static void SetUpTestSuite()
     {
         if (sFolder.empty()) {
-            char pattern[] = "/tmp/velmo-resources-XXXXXX";
-            sFolder = mkdtemp(pattern);
+            sFolder = testing_helpers::MakeTemporaryFolder("velmo-resources-");
             setenv("TEMPOLARIS_RESOURCES", sFolder.c_str(), 1);
             std::atexit([] { std::filesystem::remove_all(sFolder); });
         }
