@@ -107,6 +107,12 @@ public:
     // asynchronously. Nothing on a closed port, a null pointer or length 0.
     // Throws the platform status as a long.
     void SendMsg(const uint8_t* bytes, uint32_t length);
+    // Whether a status SendMsg threw says the unit is gone (unplugged or
+    // removed from the setup) rather than that the send itself failed.
+    static bool IsUnitGoneStatus(long status)
+    {
+        return status == kMIDINoConnection || status == kMIDIObjectNotFound || status == kMIDIUnknownEndpoint;
+    }
     // Sends a message's whole wire image.
     template <class Message>
     void SendMsg(const Message& message)

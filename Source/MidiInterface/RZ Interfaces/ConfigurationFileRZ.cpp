@@ -59,18 +59,6 @@ void PutRecord(CStream& stream, const Message& message)
     stream.Put(message.Data(), static_cast<int32_t>(Message::kSize));
 }
 
-// Clears the mediator's upload mark on every way out of an upload.
-class UploadMark {
-public:
-    explicit UploadMark(bool& mark) : mark_(mark) {}
-    ~UploadMark() { mark_ = false; }
-    UploadMark(const UploadMark&) = delete;
-    UploadMark& operator=(const UploadMark&) = delete;
-
-private:
-    bool& mark_;
-};
-
 } // namespace
 
 void MIDIMediatorRZ::SendToUnitOrReportItLost(const uint8_t* record, uint32_t size)
@@ -172,9 +160,17 @@ void MIDIMediatorRZ::UploadConfiguration(CStream* stream)
                                  UString(kIncompatibleFileCaption, UString::kASCII), kIncompatibleFileBoxType, this);
         return;
     }
-    uploading_ = true;
-    const UploadMark mark(uploading_);
+    upload_ = Upload::running;
+    const struct UploadEnd {
+        Upload& upload;
+        ~UploadEnd() { upload = Upload::none; }
+    } uploadEnd{upload_};
+    const auto throwIfUnitLost = [this] {
+        if (upload_ == Upload::unitLost)
+            throw TempolarisError(kErrorInvalidDevice);
+    };
     for (const std::vector<uint8_t>& record : content.records) {
+        throwIfUnitLost();
         // The unit went away during a wait: nothing more can reach it.
         if (IsClosed())
             return;
@@ -184,6 +180,7 @@ void MIDIMediatorRZ::UploadConfiguration(CStream* stream)
         BroadcastTick(kInterfaceMsgProgressTick);
     }
     SleepAndRunLoop(kUploadSettleMs);
+    throwIfUnitLost();
     if (!IsClosed())
         RefreshData();
 }

@@ -74,21 +74,16 @@ void MIDIMediatorRZ::HandleSysExMsg(uint8_t* data, uint32_t size)
     } catch (const TempolarisError& error) {
         Velmo::HandleError(error, this);
     } catch (long status) {
-        // A reply's follow-up that cannot reach a unit gone during an upload:
-        // the upload tells the user of the loss, once.
-        if (uploading_ && IsUnitGoneStatus(status))
-            Log("MIDIMediatorRZ: the unit went away (%ld)\n", status);
+        // During an upload, a follow-up that cannot reach a unit just gone is
+        // the upload's to tell, once, as the device; a box here would repeat it.
+        if (upload_ != Upload::none && IsUnitGoneStatus(status))
+            upload_ = Upload::unitLost;
         else
             Velmo::ReportOtherException(Velmo::ErrorReporter::kRackMediatorReceivedMessage, this);
     } catch (...) {
         Velmo::ReportOtherException(Velmo::ErrorReporter::kRackMediatorReceivedMessage, this);
     }
     BroadcastTick(kInterfaceMsgProgressTick);
-}
-
-bool MIDIMediatorRZ::IsUnitGoneStatus(long status)
-{
-    return status == kMIDINoConnection || status == kMIDIObjectNotFound || status == kMIDIUnknownEndpoint;
 }
 
 void MIDIMediatorRZ::HandleMTC() { BroadcastMessage(this, &SmpteMsgListener::UpdateMTCTime, mtcTime); }

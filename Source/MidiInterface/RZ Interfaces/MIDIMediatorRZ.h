@@ -129,13 +129,14 @@ public:
     bool fullReadAwaitsActiveSetup = false;
 
 private:
+    // Whether an upload runs, and whether a reply handled during it found the
+    // unit gone: the upload then tells of the device once, as it does when its
+    // own send finds it gone.
+    enum class Upload { none, running, unitLost };
+
     void HandleRackOrUniversalMsg(uint8_t* data, uint32_t size);
     // One record of an upload; a unit that is gone throws TempolarisError 1.
     void SendToUnitOrReportItLost(const uint8_t* record, uint32_t size);
-    // Whether the services refused a send because the unit was unplugged or removed.
-    static bool IsUnitGoneStatus(long status);
-    // An upload is replaying records: it tells the user once when the unit goes.
-    bool uploading_ = false;
     void ProcessQBR1SysEx(const uint8_t* data, uint32_t size);
     void ProcessQBR2SysEx(const uint8_t* data, uint32_t size);
     void ProcessGSSysEx(const uint8_t* data, uint32_t size);
@@ -154,4 +155,6 @@ private:
         if (!gettingAllData)
             BroadcastMessage(this, operation, arguments...);
     }
+
+    Upload upload_ = Upload::none;
 };
