@@ -12,8 +12,8 @@ namespace testing_helpers {
 // A SysEx of size bytes (at least 2) whose data bytes count up.
 inline std::vector<uint8_t> SysExOfSize(size_t size)
 {
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i)
+    std::vector<uint8_t> bytes(std::max<size_t>(size, 2));
+    for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i % 0x7F);
     bytes.front() = 0xF0;
     bytes.back() = 0xF7;

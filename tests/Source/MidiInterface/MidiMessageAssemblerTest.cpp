@@ -3,14 +3,13 @@
 #include "MidiMessageAssembler.h"
 
 #include "ByteCompare.h"
+#include "MidiStreamModel.h"
 #include "SysExPieces.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <initializer_list>
-#include <iterator>
 #include <random>
 #include <vector>
 
@@ -64,59 +63,6 @@ std::vector<Bytes> QuarterFrames(std::initializer_list<uint8_t> pieces)
     for (uint8_t piece : pieces)
         packets.push_back(QuarterFrame(piece));
     return packets;
-}
-
-// What a MIDI byte stream holds, read by the rules of the wire alone: real-time
-// bytes anywhere change nothing, F0 runs to F7, F1 takes one data byte. Times are
-// made as the console makes them: eight quarter frames counted since the last
-// time, piece 7 completes one.
-struct StreamContent {
-    std::vector<Bytes> sysEx;
-    std::vector<SYNCCOUNT> times;
-};
-
-StreamContent ReadStream(const Bytes& stream)
-{
-    StreamContent content;
-    Bytes sysEx;
-    bool inSysEx = false;
-    bool expectQuarterFrameData = false;
-    uint8_t assembled[8] = {};
-    size_t counted = 0;
-    for (uint8_t byte : stream) {
-        if (byte >= 0xF8)
-            continue;
-        if (inSysEx) {
-            sysEx.push_back(byte);
-            if (byte == 0xF7) {
-                content.sysEx.push_back(sysEx);
-                inSysEx = false;
-            }
-            continue;
-        }
-        if (byte == 0xF0) {
-            sysEx = {byte};
-            inSysEx = true;
-        } else if (byte == 0xF1) {
-            expectQuarterFrameData = true;
-        } else if (expectQuarterFrameData && byte < 0x80) {
-            expectQuarterFrameData = false;
-            const uint8_t piece = byte >> 4;
-            assembled[piece] = byte & 0x0F;
-            ++counted;
-            if (piece == 7 && counted >= 8) {
-                content.times.push_back(MakeSyncCount(static_cast<uint8_t>(assembled[6] | assembled[7] << 4),
-                                                      static_cast<uint8_t>(assembled[4] | assembled[5] << 4),
-                                                      static_cast<uint8_t>(assembled[2] | assembled[3] << 4),
-                                                      static_cast<uint8_t>(assembled[0] | assembled[1] << 4)));
-                std::fill(std::begin(assembled), std::end(assembled), 0);
-                counted = 0;
-            }
-        } else {
-            expectQuarterFrameData = false;
-        }
-    }
-    return content;
 }
 
 } // namespace
@@ -296,35 +242,9 @@ TEST_F(MidiMessageAssemblerTest, FeedingAgainFromInsideAMessageNeitherChangesItN
 TEST_F(MidiMessageAssemblerTest, RandomStreamsGiveTheTimesAndMessagesAnIndependentParserReads)
 {
     std::mt19937 random(20260519);
-    const uint8_t realTime[] = {0xF8, 0xFA, 0xFB, 0xFC, 0xFE, 0xFF};
-    auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
-    // Sprinkles zero to two real-time bytes anywhere into a packet.
-    auto withRealTime = [&](Bytes packet) {
-        for (int n = pick(3); n > 0; --n)
-            packet.insert(packet.begin() + pick(static_cast<int>(packet.size()) + 1), realTime[pick(6)]);
-        return packet;
-    };
+    const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
     for (int streamIndex = 0; streamIndex < 2000; ++streamIndex) {
-        std::vector<Bytes> packets;
-        uint8_t nextPiece = static_cast<uint8_t>(pick(8));
-        for (int message = 0; message < 60; ++message) {
-            const int kind = pick(10);
-            if (kind < 6) {
-                // Quarter frames mostly in order, now and then one skipped.
-                if (pick(12) == 0)
-                    nextPiece = static_cast<uint8_t>((nextPiece + 1) % 8);
-                packets.push_back(withRealTime({0xF1, static_cast<uint8_t>(nextPiece << 4 | pick(16))}));
-                nextPiece = static_cast<uint8_t>((nextPiece + 1) % 8);
-            } else if (kind < 8) {
-                packets.push_back(withRealTime({static_cast<uint8_t>(0x90 | pick(16)), 0x40, 0x7F}));
-            } else if (kind < 9) {
-                Bytes sysEx = SysExOfSize(2 + static_cast<size_t>(pick(90)));
-                for (const Bytes& piece : InPieces(sysEx))
-                    packets.push_back(withRealTime(piece));
-            } else {
-                packets.push_back({realTime[pick(6)]});
-            }
-        }
+        const std::vector<Bytes> packets = testing_helpers::MidiPacketsOfMessages(60, pick);
         Bytes stream;
         Recorder recorder;
         MidiMessageAssembler assembler(recorder);
@@ -332,7 +252,7 @@ TEST_F(MidiMessageAssemblerTest, RandomStreamsGiveTheTimesAndMessagesAnIndepende
             stream.insert(stream.end(), packet.begin(), packet.end());
             assembler.FeedPacket(packet.data(), static_cast<uint32_t>(packet.size()));
         }
-        const StreamContent expected = ReadStream(stream);
+        const testing_helpers::MidiStreamContent expected = testing_helpers::ReadMidiStream(stream);
         ASSERT_EQ(recorder.times, expected.times) << "stream " << streamIndex;
         ASSERT_EQ(recorder.messages, expected.sysEx) << "stream " << streamIndex;
     }
