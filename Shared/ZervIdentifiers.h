@@ -4,6 +4,7 @@
 // defined once so that they can never disagree.
 
 #include <cstdint>
+#include <string>
 
 namespace zerv {
 
@@ -34,6 +35,21 @@ inline constexpr int32_t kFirstMidiPortNumber = 1;
 inline constexpr int32_t kLastMidiPortNumber = 16;
 inline constexpr int32_t kNetworkPortNumber = 17;
 inline constexpr int32_t kAdatPortNumber = 99;
+
+// The name a rack interface's entity of that port is published under.
+inline std::string RackEntityName(int32_t port)
+{
+    switch (port) {
+    case kControlPortNumber:
+        return "Sync Port";
+    case kNetworkPortNumber:
+        return "Net Port";
+    case kAdatPortNumber:
+        return "Adat Port";
+    default:
+        return "Port " + std::to_string(port);
+    }
+}
 
 // The sync box is an external device of the MIDI setup, found by these name prefixes.
 inline constexpr const char* kSyncBoxManufacturerPrefix = "Zerv Instruments";

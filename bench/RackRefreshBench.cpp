@@ -12,19 +12,31 @@
 // how much of it each exchange adds. Rows are labelled by the unit's device
 // type. A unit that stalls (no end within a minute) fails the run, naming it.
 // The server runs against a private configuration folder and an empty plug-in
-// folder. Usage: rack_refresh_bench [rounds]
+// folder. The units are attached to the MIDI server directly, or, with --driver,
+// plugged into a simulated USB bus behind the simulated USB MIDI kernel service and
+// published by the driver, through whose pipes and throttle every byte then goes
+// (the round trips are counted on the direct path only).
+// Usage: rack_refresh_bench [rounds] [--driver]
 
 #include "BenchFolder.h"
 #include "MediatorRunLoop.h"
 #include "MidiInterfaceRZ.h"
 #include "MidiMgr.h"
 #include "RackAttachment.h"
+#include "UsbRackHardware.h"
+#include "ZervMIDIDriver.h"
+
+#include "CFBundle.h"
+#include "ConfigurationFolder.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -147,13 +159,71 @@ MIDIEndpointRef ControlSource(MIDIDeviceRef device)
     return MIDIEntityGetSource(entity, 0);
 }
 
+// The online device of a rack type (each type is plugged in once).
+MIDIDeviceRef DeviceOfType(uint32_t type)
+{
+    for (ItemCount i = 0; i < MIDIGetNumberOfDevices(); ++i) {
+        const MIDIDeviceRef device = MIDIGetDevice(i);
+        SInt32 value = 0;
+        SInt32 offline = 1;
+        if (MIDIObjectGetIntegerProperty(device, CFSTR(zerv::kPropertyDeviceType), &value) == noErr &&
+            MIDIObjectGetIntegerProperty(device, kMIDIPropertyOffline, &offline) == noErr &&
+            static_cast<uint32_t>(value) == type && offline == 0)
+            return device;
+    }
+    return 0;
+}
+
+// The emulated units, attached directly or through the driver, with the bytes the
+// console sent their control logic.
+struct Units {
+    const char* path;
+    size_t count = 0;
+    bool countsRoundTrips = false;
+    std::function<uint64_t()> bytesToUnits;
+    std::function<void()> detach;
+};
+
+Units AttachDirectly(const hardware::HardwareDescription& description, WireCounters& counters)
+{
+    auto* attachment = new CountingAttachment(description, counters);
+    MIDIServerRegisterDriver("rack-bench-units", attachment->Reference());
+    return Units{"direct path", attachment->unitCount(), true, [&counters] { return counters.bytesToUnits.load(); },
+                 [attachment] {
+                     MIDIServerUnregisterDriver("rack-bench-units");
+                     attachment->Release();
+                 }};
+}
+
+Units AttachThroughTheDriver(const hardware::HardwareDescription& description)
+{
+    CFHolder<CFURLRef> bundle(CFURLCreateWithPOSIXPath(CopyExecutableFolderPath() + "/ZervMIDIDriver.zervmididriver"));
+    CFBundleCreate(nullptr, bundle.get());
+    auto hardware = std::make_shared<hardware::UsbRackHardware>(description);
+    auto* driver = new ZervMIDIDriver;
+    // Returns once the driver has configured the units.
+    MIDIServerRegisterDriver("ZervMIDIDriver", driver->Self());
+    return Units{"driver path", hardware->LinkCount(), false,
+                 [hardware] {
+                     uint64_t total = 0;
+                     for (size_t i = 0; i < hardware->LinkCount(); ++i)
+                         total += hardware->Link(i).GetHealth().controlBytes;
+                     return total;
+                 },
+                 [hardware, driver]() mutable {
+                     MIDIServerUnregisterDriver("ZervMIDIDriver");
+                     driver->Release();
+                     hardware.reset();
+                 }};
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-void Print(uint32_t type, const char* operation, const std::vector<Figure>& figures)
+void Print(const Units& units, uint32_t type, const char* operation, const std::vector<Figure>& figures)
 {
     std::vector<double> seconds;
     std::vector<double> floors;
@@ -165,16 +235,19 @@ void Print(uint32_t type, const char* operation, const std::vector<Figure>& figu
     }
     const double measured = Median(seconds);
     const double floor = Median(floors);
+    std::printf("%s  type %u  %-10s %9.1f ms   floor %9.1f ms   ratio %5.2f", units.path, type, operation,
+                measured * 1e3, floor * 1e3, measured / floor);
     const double trips = Median(roundTrips);
-    const double excessPerTripMs = trips > 0 ? (measured - floor) / trips * 1e3 : 0.0;
-    std::printf("type %u  %-10s %9.1f ms   floor %9.1f ms   ratio %5.2f   round trips %4.0f   excess %5.2f ms "
-                "per round trip\n",
-                type, operation, measured * 1e3, floor * 1e3, measured / floor, trips, excessPerTripMs);
+    if (units.countsRoundTrips) {
+        const double excessPerTripMs = trips > 0 ? (measured - floor) / trips * 1e3 : 0.0;
+        std::printf("   round trips %4.0f   excess %5.2f ms per round trip", trips, excessPerTripMs);
+    }
+    std::printf("\n");
 }
 
 // Measures the unit behind root; false, after saying which unit and
 // operation stalled, when one never ended.
-bool MeasureUnit(MidiInterfaceProvider* root, size_t position, int rounds, WireCounters& counters)
+bool MeasureUnit(MidiInterfaceProvider* root, size_t position, int rounds, const Units& units, WireCounters& counters)
 {
     auto* mediator = dynamic_cast<MIDIMediatorRZ*>(root->GetMidiPort());
     const uint32_t type = root->GetDeviceInfo()->type;
@@ -184,7 +257,7 @@ bool MeasureUnit(MidiInterfaceProvider* root, size_t position, int rounds, WireC
 
     const char* stalled = nullptr;
     const auto measure = [&](const char* operation, const auto& start, const auto& done, double waits) {
-        const uint64_t sentBefore = counters.bytesToUnits;
+        const uint64_t sentBefore = units.bytesToUnits();
         const uint64_t receivedBefore = counters.bytesFromUnits;
         const uint64_t tripsBefore = counters.roundTrips;
         counters.repliedSinceSend = false;
@@ -196,7 +269,7 @@ bool MeasureUnit(MidiInterfaceProvider* root, size_t position, int rounds, WireC
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
         const auto bytes = static_cast<double>(
-            std::max(counters.bytesToUnits - sentBefore, counters.bytesFromUnits - receivedBefore));
+            std::max(units.bytesToUnits() - sentBefore, counters.bytesFromUnits - receivedBefore));
         return Figure{seconds, waits + bytes * kSecondsPerWireByte, counters.roundTrips - tripsBefore};
     };
     std::vector<Figure> refreshes;
@@ -219,8 +292,8 @@ bool MeasureUnit(MidiInterfaceProvider* root, size_t position, int rounds, WireC
                      name, position + 1, stalled, kPatienceSeconds);
         return false;
     }
-    Print(type, "refresh", refreshes);
-    Print(type, "full read", fullReads);
+    Print(units, type, "refresh", refreshes);
+    Print(units, type, "full read", fullReads);
     return true;
 }
 
@@ -229,16 +302,18 @@ bool MeasureUnit(MidiInterfaceProvider* root, size_t position, int rounds, WireC
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const bool throughDriver = argc > 2 && std::strcmp(argv[2], "--driver") == 0;
     const BenchFolder folder("rack-bench");
     setenv("ZERV_CONFIG_DIR", folder.Sub("config").c_str(), 1);
     setenv("ZERV_MIDI_DRIVER_PATH", folder.Sub("plugins").c_str(), 1);
+    // The bench plugs in its own units: no kernel extension adds others.
+    setenv("ZERV_KERNEL_EXTENSIONS_PATH", folder.Sub("extensions").c_str(), 1);
 
     WireCounters counters;
     hardware::HardwareDescription description = hardware::DefaultHardwareDescription();
     description.paced = true;
     description.syncBoxes.clear(); // the rack units' figures alone
-    auto* units = new CountingAttachment(description, counters);
-    MIDIServerRegisterDriver("rack-bench-units", units->Reference());
+    const Units units = throughDriver ? AttachThroughTheDriver(description) : AttachDirectly(description, counters);
     bool allEnded = true;
     {
         BenchMgr manager;
@@ -247,7 +322,7 @@ int main(int argc, char** argv)
             manager.Open();
             opened = true;
         });
-        if (!RunUntil([&] { return opened && manager.GetInterfaceList()->GetNumInterfaces() == units->unitCount(); })) {
+        if (!RunUntil([&] { return opened && manager.GetInterfaceList()->GetNumInterfaces() == units.count; })) {
             std::fprintf(stderr, "the emulated units did not appear\n");
             allEnded = false;
         }
@@ -257,14 +332,14 @@ int main(int argc, char** argv)
             MidiInterfaceProvider* root = list->GetNthMidiInterface(n);
             root->AddReference();
             root->GetMidiPort()->Open(manager.GetMidiPortOpenParams());
-            replies.Listen(ControlSource(units->device(n))); // this unit only
-            allEnded = MeasureUnit(root, n, rounds, counters);
-            replies.StopListening(ControlSource(units->device(n)));
+            const MIDIDeviceRef device = DeviceOfType(root->GetDeviceInfo()->type);
+            replies.Listen(ControlSource(device)); // this unit only
+            allEnded = MeasureUnit(root, n, rounds, units, counters);
+            replies.StopListening(ControlSource(device));
             root->RemoveReference();
         }
         manager.Close();
     }
-    MIDIServerUnregisterDriver("rack-bench-units");
-    units->Release();
+    units.detach();
     return allEnded ? 0 : 1;
 }

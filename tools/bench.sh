@@ -8,7 +8,10 @@ bin="${1:-build}/bin"
 export HOME="$(mktemp -d)"
 trap 'rm -rf "$HOME"' EXIT
 export XDG_CONFIG_HOME="$HOME/config" ZERV_MIDI_DRIVER_PATH="$HOME/drivers" TEMPOLARIS_UI=headless
+export ZERV_KERNEL_EXTENSIONS_PATH="$HOME/extensions"
 "$bin/coremidi_bench" 200
 "$bin/ui_redraw_bench" --benchmark_min_time=0.05
 "$bin/rack_refresh_bench" 1
+"$bin/rack_refresh_bench" 1 --driver
 "$bin/driver_bench" 200
+"$bin/driver_usb_bench" 150

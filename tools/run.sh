@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the console against the emulated
-# rack units (the default hardware set, unless ZERV_HARDWARE names another).
+# rack units (the default hardware set, unless ZERV_HARDWARE names another), through
+# the driver: the MIDI server loads the driver from the programs' folder, and the
+# driver finds the units plugged into a simulated USB bus behind the simulated USB
+# MIDI kernel service (the kernel extension beside the programs).
 #
 # With a display the console simply runs. Without one it runs on a virtual
 # display: a few seconds after launch the console saves a PNG of each of its
@@ -21,7 +24,7 @@ done
 
 bash tools/install-deps.sh
 cmake -S . -B "$build_dir" -G Ninja
-cmake --build "$build_dir" -j "$(nproc)" --target Tempolaris ZervRackEmulator console_resources
+cmake --build "$build_dir" -j "$(nproc)" --target Tempolaris ZervMIDIDriver ZervUSBMIDI console_resources
 
 console="$build_dir/bin/Tempolaris"
 if [ -n "${DISPLAY:-}" ]; then

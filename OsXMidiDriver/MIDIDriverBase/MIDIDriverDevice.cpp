@@ -61,7 +61,11 @@ MIDIDriverDevice::MIDIDriverDevice(ZervMIDIDriver* driver)
     Log("MIDIDriverDevice::MIDIDriverDevice\n");
 }
 
-MIDIDriverDevice::~MIDIDriverDevice() = default;
+MIDIDriverDevice::~MIDIDriverDevice()
+{
+    if (fMIDIDevice != 0 && fDriver != nullptr)
+        fDriver->ReleaseDevice(fMIDIDevice);
+}
 
 void MIDIDriverDevice::SetOutputLatency(int) {}
 
@@ -118,6 +122,9 @@ MIDIDeviceRef MIDIDriverDevice::MatchToExistingMIDIDevice()
             const MIDIDeviceRef device = MIDIDeviceListGetDevice(list, i);
             SInt32 offline = 0;
             SInt32 type = 0;
+            // Bound by another of the driver's devices that is still configuring.
+            if (fDriver->IsDeviceClaimed(device))
+                continue;
             if (MIDIObjectGetIntegerProperty(device, kMIDIPropertyOffline, &offline) != noErr || offline == 0)
                 continue;
             if (MIDIObjectGetIntegerProperty(device, CFSTR(zerv::kPropertyDeviceType), &type) != noErr ||
@@ -135,6 +142,7 @@ bool MIDIDriverDevice::InitMIDIDevice()
 {
     fMIDIDevice = MatchToExistingMIDIDevice();
     if (fMIDIDevice != 0) {
+        fDriver->ClaimDevice(fMIDIDevice);
         if (!InitExistingMIDIDevice())
             return false;
     } else {
@@ -143,6 +151,9 @@ bool MIDIDriverDevice::InitMIDIDevice()
             ReportFailedCheck("fMIDIDevice");
             return false;
         }
+        fDriver->ClaimDevice(fMIDIDevice);
+        // Made online; it must not be seen before the family has configured it.
+        MIDIObjectSetIntegerProperty(fMIDIDevice, kMIDIPropertyOffline, 1);
         if (const OSStatus status = MIDISetupAddDevice(fMIDIDevice); status != noErr) {
             ReportFailedCheck("MIDISetupAddDevice (fMIDIDevice) == noErr", status);
             return false;

@@ -1,9 +1,11 @@
 #include "ZervMIDIDriver.h"
 
+#include "BusFrameCalibrator.h"
 #include "DriverConstants.h"
 #include "Log.h"
 #include "MIDIDriverDevice.h"
 #include "MIDIPipe.h"
+#include "USBMIDIDevice.h"
 
 #include <cstdint>
 
@@ -31,9 +33,20 @@ ZervMIDIDriver::ZervMIDIDriver() : MIDIDriver(FactoryID())
 
 ZervMIDIDriver::~ZervMIDIDriver()
 {
-    // TODO(#17, #16): delete the FireWire device manager, then the USB device manager,
-    // then the bus-frame calibration manager, whichever Stop left.
+    DeleteDeviceManagers();
+    fCalibrationManager.reset();
     Log("ZervMIDIDriver::~ZervMIDIDriver\n");
+}
+
+void ZervMIDIDriver::DeleteDeviceManagers()
+{
+    std::unique_ptr<USBMIDIDeviceManager> usb;
+    {
+        std::lock_guard<std::mutex> lock(fManagersMutex);
+        usb = std::move(fUSBManager);
+    }
+    // Deleting the manager deletes its devices and their pipes.
+    usb.reset();
 }
 
 OSStatus ZervMIDIDriver::Start(MIDIDeviceListRef devices)
@@ -52,18 +65,22 @@ OSStatus ZervMIDIDriver::Start(MIDIDeviceListRef devices)
             MIDIDriverDevice::ClearEditorAppProperty(device, type);
         }
     }
-    // TODO(#16, #17): create the bus-frame calibration manager on this run loop, the
-    // FireWire device manager (class "com_zerv_driver_FWA_Engine") and the USB device
-    // manager, then block in kStartupBlockingCFRunLoopMode for up to 5 s until every
-    // USB device is configured. Until then no device is published.
+    fCalibrationManager = std::make_unique<BusFrameCalibratorMgr>(CFRunLoopGetCurrent());
+    // Creating a manager scans the services present and creates their devices.
+    auto usb = std::make_unique<USBMIDIDeviceManager>(this, fCalibrationManager.get());
+    USBMIDIDeviceManager* manager = usb.get();
+    {
+        std::lock_guard<std::mutex> lock(fManagersMutex);
+        fUSBManager = std::move(usb);
+    }
+    manager->BlockToConfigureDevices(kBlockingStartupSeconds);
     return noErr;
 }
 
 OSStatus ZervMIDIDriver::Stop()
 {
     Log("ZervMIDIDriver::Stop\n");
-    // TODO(#16, #17): delete the USB device manager, then the FireWire device manager
-    // (their devices and pipes with them); the calibration manager stays.
+    DeleteDeviceManagers();
     fStarted = false;
     return noErr;
 }
@@ -79,8 +96,10 @@ OSStatus ZervMIDIDriver::Send(const MIDIPacketList* packets, void* refCon1, void
 OSStatus ZervMIDIDriver::Flush(MIDIEndpointRef destination, void* refCon1, void* refCon2)
 {
     if (destination == 0) {
-        // TODO(#16, #17): FlushAll on the USB device manager and then on the FireWire
-        // device manager, each only when it exists (none before Start or after Stop).
+        // No manager before Start, after Stop, or when Start was abandoned.
+        std::lock_guard<std::mutex> lock(fManagersMutex);
+        if (fUSBManager)
+            fUSBManager->FlushAll();
         return noErr;
     }
     if (refCon1 == nullptr)
@@ -114,4 +133,19 @@ bool ZervMIDIDriver::SourceIsEnabled(MIDIEndpointRef source) const
 {
     std::lock_guard<std::mutex> lock(fEnabledSourcesMutex);
     return fEnabledSources.count(source) != 0;
+}
+
+void ZervMIDIDriver::ClaimDevice(MIDIDeviceRef device)
+{
+    fClaimedDevices.insert(device);
+}
+
+void ZervMIDIDriver::ReleaseDevice(MIDIDeviceRef device)
+{
+    fClaimedDevices.erase(device);
+}
+
+bool ZervMIDIDriver::IsDeviceClaimed(MIDIDeviceRef device) const
+{
+    return fClaimedDevices.count(device) != 0;
 }

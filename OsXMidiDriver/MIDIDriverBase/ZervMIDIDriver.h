@@ -2,18 +2,24 @@
 
 // The driver object: it owns the device managers and the bus-frame calibration
 // manager, runs the blocking start-up, routes Send, Flush and EnableSource to the
-// pipes, and keeps the set of enabled sources.
+// pipes, and keeps the set of enabled sources and of the MIDI devices its devices
+// have claimed.
 //
-// The device families come in their own folders: the USB device manager and the
-// bus-frame calibration manager (OsXMidiDriver/USB, issue #16) and the FireWire
-// device manager (OsXMidiDriver/ZervOrba, issue #17) are created by Start and deleted
-// by Stop. Until they exist the driver publishes no device, and Start and Stop do
-// only their own part: the devices remembered from earlier runs are marked offline.
+// The USB device manager and the bus-frame calibration manager (OsXMidiDriver/USB)
+// are created by Start; Stop deletes the USB device manager, the destructor the
+// calibration manager. TODO(#17): the FireWire device manager (OsXMidiDriver/ZervOrba,
+// class "com_zerv_driver_FWA_Engine") is made between them and deleted after the USB
+// one; until it exists the FireWire interface is not published.
 
+#include "MIDIPipe.h"
 #include "MIDIDriverPlugIn.h"
 
+#include <memory>
 #include <mutex>
 #include <set>
+
+class BusFrameCalibratorMgr;
+class USBMIDIDeviceManager;
 
 class ZervMIDIDriver : public MIDIDriver {
 public:
@@ -40,8 +46,25 @@ public:
     // starts enabled).
     bool SourceIsEnabled(MIDIEndpointRef source) const;
 
+    // Thread: the driver thread. A MIDI device that one of the driver's devices has
+    // bound is not matched by another, even while it is still offline.
+    void ClaimDevice(MIDIDeviceRef device);
+    void ReleaseDevice(MIDIDeviceRef device);
+    bool IsDeviceClaimed(MIDIDeviceRef device) const;
+
+    // How long Start waits for the USB devices to configure.
+    static constexpr double kBlockingStartupSeconds = 5.0;
+
 private:
+    void DeleteDeviceManagers();
+
     bool fStarted = false;
+    // Swapped under the lock, so a Flush of every pipe never meets a manager on its
+    // way out; deleted outside it.
+    std::mutex fManagersMutex;
+    std::unique_ptr<USBMIDIDeviceManager> fUSBManager;
+    std::unique_ptr<BusFrameCalibratorMgr> fCalibrationManager;
+    std::set<MIDIDeviceRef> fClaimedDevices;
     // Changed by EnableSource on server threads, read as pipes attach on the driver
     // thread.
     mutable std::mutex fEnabledSourcesMutex;

@@ -1,9 +1,13 @@
 #include "CFPlugIn.h"
+#include "CFPlugInCOM.h"
 
 #include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
+
+const CFUUIDRef IUnknownUUID = CFUUIDGetConstantUUIDWithBytes(
+    kCFAllocatorDefault, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 
 namespace {
 

@@ -1,7 +1,9 @@
 #include "ConfigurationFolder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <unistd.h>
 
 namespace {
@@ -36,4 +38,20 @@ std::string CopyExecutableFolderPath()
     if (slash == std::string::npos)
         return std::string();
     return slash == 0 ? std::string("/") : executable.substr(0, slash);
+}
+
+std::vector<std::string> CopyFileNamesWithSuffix(const std::string& folder, const std::string& suffix)
+{
+    std::vector<std::string> names;
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr)
+        return names;
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.size() > suffix.size() && name.ends_with(suffix))
+            names.push_back(name);
+    }
+    closedir(directory);
+    std::sort(names.begin(), names.end());
+    return names;
 }

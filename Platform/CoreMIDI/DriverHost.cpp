@@ -6,10 +6,8 @@
 
 #include <glib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <dirent.h>
 #include <dlfcn.h>
 
 namespace MIDIServices {
@@ -17,22 +15,6 @@ namespace MIDIServices {
 namespace {
 
 const std::string kModuleSuffix = ".zervmididriver.so";
-
-std::vector<std::string> ModuleFileNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* directory = opendir(folder.c_str());
-    if (directory == nullptr)
-        return names;
-    while (const dirent* entry = readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name.size() > kModuleSuffix.size() && name.ends_with(kModuleSuffix))
-            names.push_back(name);
-    }
-    closedir(directory);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 bool SameUUID(CFTypeRef text, CFUUIDRef uuid)
 {
@@ -196,7 +178,7 @@ std::string DriverPluginFolder()
 std::vector<LoadedModule> LoadDriverModules(const std::string& folder, std::vector<std::string>& warnings)
 {
     std::vector<LoadedModule> modules;
-    for (const std::string& fileName : ModuleFileNames(folder)) {
+    for (const std::string& fileName : CopyFileNamesWithSuffix(folder, kModuleSuffix)) {
         const std::string path = folder + "/" + fileName;
         const std::string name = fileName.substr(0, fileName.size() - kModuleSuffix.size());
         // Modules stay loaded until the process exits: their code may still be on a

@@ -48,16 +48,9 @@
 // class that builds the function table); from then on it is treated exactly like a
 // module's driver.
 
+#include "CFPlugInCOM.h"
 #include "CFUUID.h"
 #include "CoreMIDI.h"
-
-using HRESULT = SInt32;
-using ULONG = UInt32;
-using LPVOID = void*;
-using REFIID = CFUUIDBytes;
-
-inline constexpr HRESULT S_OK = 0;
-inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80000004u);
 
 struct MIDIDriverInterface;
 // The address of the driver object's interface-pointer field.
@@ -92,8 +85,6 @@ using MIDIDriverFactoryFunction = void* (*)(CFAllocatorRef allocator, CFUUIDRef 
 extern const CFUUIDRef kMIDIDriverTypeID;
 // 43C98C3C-306C-11D5-AF73-003065A8301E
 extern const CFUUIDRef kMIDIDriverInterface2ID;
-// 00000000-0000-0000-C000-000000000046
-extern const CFUUIDRef IUnknownUUID;
 
 // ---------------------------------------------------------------------------
 // Registering in-process drivers. Thread: any but a driver thread.

@@ -37,20 +37,6 @@ std::vector<EntityPlan> PlanEntities(const RackUnit& unit)
     return plan;
 }
 
-std::string EntityName(int32_t port)
-{
-    switch (port) {
-    case zerv::kControlPortNumber:
-        return "Sync Port";
-    case zerv::kNetworkPortNumber:
-        return "Net Port";
-    case zerv::kAdatPortNumber:
-        return "Adat Port";
-    default:
-        return "Port " + std::to_string(port);
-    }
-}
-
 CFHolder<CFStringRef> MakeString(const std::string& text)
 {
     return CFHolder<CFStringRef>(CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
@@ -222,7 +208,7 @@ void RackAttachment::publish(AttachedUnit& attached, MIDIDeviceListRef devList)
         }
         for (const EntityPlan& entity : plan) {
             MIDIEntityRef added = 0;
-            const auto entityName = MakeString(EntityName(entity.port));
+            const auto entityName = MakeString(zerv::RackEntityName(entity.port));
             if (MIDIDeviceAddEntity(device, entityName, false, entity.hasSource ? 1 : 0,
                                     entity.hasDestination ? 1 : 0, &added) == noErr)
                 MIDIObjectSetIntegerProperty(added, CFSTR(zerv::kPropertyPortNumber), entity.port);

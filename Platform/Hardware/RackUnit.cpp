@@ -14,6 +14,8 @@ namespace {
 constexpr size_t kSingleUnitCables = 8;
 constexpr size_t kPairCables = 16;
 constexpr size_t kPieceSize = 32;
+// How much of a restarted reply goes out before it begins again.
+constexpr size_t kRestartedReplyBytes = 4;
 constexpr uint8_t kQuarterFrameData = 0x21; // piece 2, value 1: any valid quarter frame
 constexpr uint8_t kSecondUnitBox = 8;
 
@@ -520,6 +522,11 @@ std::vector<RackPacket> RackUnit::shape(std::vector<RackPacket> replies)
     }
     for (RackPacket& reply : replies) {
         const bool isSysEx = reply.size() > 2 && reply.front() == kSysExStart && reply.back() == kSysExEnd;
+        if (isSysEx && fFaults.restartNextReply) {
+            fFaults.restartNextReply = false;
+            packets.emplace_back(reply.begin(),
+                                 reply.begin() + static_cast<long>(std::min(kRestartedReplyBytes, reply.size() - 1)));
+        }
         if (isSysEx && fFaults.truncateReplies)
             reply.erase(reply.end() - 2);
         if (isSysEx && fFaults.realTimeInsideSysEx) {

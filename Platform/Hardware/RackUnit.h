@@ -17,13 +17,15 @@ namespace hardware {
 using RackPacket = std::vector<uint8_t>;
 
 // Ways the unit can be made to misbehave. Each applies to every reply until it
-// is switched off, except the bare F7, which the unit sends once.
+// is switched off, except the bare F7 and the restarted reply, which happen once.
 struct RackFaultSwitches {
     bool silent = false;           // answer nothing
     bool truncateReplies = false;  // every SysEx reply loses the byte before its F7
     bool splitInto32BytePieces = false; // SysEx in 32-byte packets, then a lone F7 packet
     bool realTimeInsideSysEx = false;   // a clock byte inside, a time-code packet amid each SysEx
     bool bareF7BeforeNextReply = false; // the start-up error: one packet holding only F7
+    // Once: the next SysEx reply is begun, cut off after its first four bytes, then sent whole.
+    bool restartNextReply = false;
     // A second unit of a networked pair answers the identity request too, box 8
     // answers the dump request and the unit carries 16 cables.
     bool networkedPair = false;

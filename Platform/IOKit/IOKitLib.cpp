@@ -1,5 +1,7 @@
 #include "IOKitLib.h"
+#include "IOKitObjects.h"
 #include "IOKitRegistry.h"
+#include "KernelExtensions.h"
 
 #include "CFString.h"
 
@@ -12,33 +14,6 @@
 #include <set>
 #include <vector>
 
-namespace {
-
-struct Notification {
-    IONotificationPortRef port = nullptr; // null once the port is destroyed
-    bool onTerminate = false;
-    std::string className;
-    IOServiceMatchingCallback callback = nullptr;
-    void* refCon = nullptr;
-};
-
-struct RegistryObject {
-    // Held by callers; an active service is held by the registry as well.
-    int userRefs = 1;
-    // Services.
-    bool isService = false;
-    bool active = false;
-    std::vector<std::string> classChain;
-    std::string name;
-    CFHolder<CFDictionaryRef> properties;
-    // Iterators: services not yet taken (each with one reference of the iterator's).
-    std::deque<io_service_t> pending;
-    bool armed = false;
-    std::unique_ptr<Notification> notification;
-};
-
-} // namespace
-
 struct IONotificationPort {
     CFHolder<CFRunLoopSourceRef> source;
     // Guarded by the registry lock.
@@ -46,29 +21,43 @@ struct IONotificationPort {
     std::vector<CFRunLoopRef> runLoops;
 };
 
+namespace iokit_internal {
+
 namespace {
 
-// Guards every object, the order of active services and every port's ready list and
-// run loops. Never held during a callback.
-std::mutex sRegistryLock;
+// Apart from the Mach port names, so an object is never mistaken for a port.
+io_object_t sNextObject = 0x20000001;
+
+void EraseIfUnheldLocked(io_object_t object)
+{
+    RegistryObject* found = FindLocked(object);
+    if (found == nullptr || found->userRefs > 0 || found->active)
+        return;
+    std::deque<io_service_t> pending = std::move(found->pending);
+    std::vector<std::pair<std::string, io_registry_entry_t>> parents = std::move(found->parents);
+    const io_service_t service = found->service;
+    Objects().erase(object);
+    for (io_service_t held : pending)
+        ReleaseLocked(held);
+    for (const auto& [plane, parent] : parents)
+        ReleaseLocked(parent);
+    if (service != 0)
+        ReleaseLocked(service);
+}
+
+} // namespace
+
+std::mutex& RegistryLock()
+{
+    static auto* sLock = new std::mutex;
+    return *sLock;
+}
+
 std::map<io_object_t, RegistryObject>& Objects()
 {
     static auto* sObjects = new std::map<io_object_t, RegistryObject>;
     return *sObjects;
 }
-std::vector<io_service_t>& ActiveServices()
-{
-    static auto* sActive = new std::vector<io_service_t>;
-    return *sActive;
-}
-// Ports not yet destroyed; a callback may destroy the port that delivers it.
-std::set<IONotificationPortRef>& LivePorts()
-{
-    static auto* sPorts = new std::set<IONotificationPortRef>;
-    return *sPorts;
-}
-// Apart from the Mach port names, so an object is never mistaken for a port.
-io_object_t sNextObject = 0x20000001;
 
 RegistryObject* FindLocked(io_object_t object)
 {
@@ -76,7 +65,18 @@ RegistryObject* FindLocked(io_object_t object)
     return found != Objects().end() ? &found->second : nullptr;
 }
 
-void EraseIfUnheldLocked(io_object_t object);
+RegistryObject* FindServiceLocked(io_object_t object)
+{
+    RegistryObject* found = FindLocked(object);
+    return found != nullptr && found->kind == Kind::kService ? found : nullptr;
+}
+
+io_object_t NewObjectLocked(Kind kind)
+{
+    const io_object_t name = sNextObject++;
+    Objects()[name].kind = kind;
+    return name;
+}
 
 void ReleaseLocked(io_object_t object)
 {
@@ -87,15 +87,22 @@ void ReleaseLocked(io_object_t object)
     EraseIfUnheldLocked(object);
 }
 
-void EraseIfUnheldLocked(io_object_t object)
+} // namespace iokit_internal
+
+using namespace iokit_internal;
+
+namespace {
+
+std::vector<io_service_t>& ActiveServices()
 {
-    RegistryObject* found = FindLocked(object);
-    if (found == nullptr || found->userRefs > 0 || found->active)
-        return;
-    std::deque<io_service_t> pending = std::move(found->pending);
-    Objects().erase(object);
-    for (io_service_t service : pending)
-        ReleaseLocked(service);
+    static auto* sActive = new std::vector<io_service_t>;
+    return *sActive;
+}
+// Ports not yet destroyed; a callback may destroy the port that delivers it.
+std::set<IONotificationPortRef>& LivePorts()
+{
+    static auto* sPorts = new std::set<IONotificationPortRef>;
+    return *sPorts;
 }
 
 bool MatchesLocked(const RegistryObject& service, const std::string& className)
@@ -116,7 +123,7 @@ bool TakeMatchingClass(CFDictionaryRef matching, std::string& className)
 
 io_iterator_t NewIteratorLocked(const std::string& className)
 {
-    const io_iterator_t iterator = sNextObject++;
+    const io_iterator_t iterator = NewObjectLocked(Kind::kIterator);
     RegistryObject& object = Objects()[iterator];
     for (io_service_t service : ActiveServices()) {
         RegistryObject* candidate = FindLocked(service);
@@ -169,7 +176,7 @@ void Deliver(void* info)
         void* refCon = nullptr;
         io_iterator_t iterator = 0;
         {
-            std::lock_guard<std::mutex> lock(sRegistryLock);
+            std::lock_guard<std::mutex> lock(RegistryLock());
             if (LivePorts().count(port) == 0 || port->ready.empty())
                 return;
             iterator = port->ready.front();
@@ -186,13 +193,13 @@ void Deliver(void* info)
 
 void Scheduled(void* info, CFRunLoopRef runLoop, CFStringRef)
 {
-    std::lock_guard<std::mutex> lock(sRegistryLock);
+    std::lock_guard<std::mutex> lock(RegistryLock());
     static_cast<IONotificationPortRef>(info)->runLoops.push_back(runLoop);
 }
 
 void Cancelled(void* info, CFRunLoopRef runLoop, CFStringRef)
 {
-    std::lock_guard<std::mutex> lock(sRegistryLock);
+    std::lock_guard<std::mutex> lock(RegistryLock());
     auto& loops = static_cast<IONotificationPortRef>(info)->runLoops;
     auto found = std::find(loops.begin(), loops.end(), runLoop);
     if (found != loops.end())
@@ -205,6 +212,7 @@ kern_return_t IOMasterPort(mach_port_t, mach_port_t* masterPort)
 {
     if (masterPort == nullptr)
         return KERN_INVALID_ARGUMENT;
+    LoadKernelExtensionsOnce();
     // A send right whose receiver is the registry: messages are never sent to it.
     mach_port_name_t name = MACH_PORT_NULL;
     kern_return_t result = mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &name);
@@ -236,7 +244,7 @@ IONotificationPortRef IONotificationPortCreate(mach_port_t)
     context.cancel = Cancelled;
     context.perform = Deliver;
     port->source = CFHolder<CFRunLoopSourceRef>(CFRunLoopSourceCreate(nullptr, 0, &context));
-    std::lock_guard<std::mutex> lock(sRegistryLock);
+    std::lock_guard<std::mutex> lock(RegistryLock());
     LivePorts().insert(port);
     return port;
 }
@@ -247,7 +255,7 @@ void IONotificationPortDestroy(IONotificationPortRef notifyPort)
         return;
     CFRunLoopSourceInvalidate(notifyPort->source.get());
     {
-        std::lock_guard<std::mutex> lock(sRegistryLock);
+        std::lock_guard<std::mutex> lock(RegistryLock());
         LivePorts().erase(notifyPort);
         for (auto& [ref, object] : Objects()) {
             if (object.notification != nullptr && object.notification->port == notifyPort)
@@ -274,7 +282,7 @@ kern_return_t IOServiceAddMatchingNotification(IONotificationPortRef notifyPort,
     const bool onTerminate = std::strcmp(notificationType, kIOTerminatedNotification) == 0;
     if (!onTerminate && std::strcmp(notificationType, kIOPublishNotification) != 0)
         return KERN_INVALID_ARGUMENT;
-    std::lock_guard<std::mutex> lock(sRegistryLock);
+    std::lock_guard<std::mutex> lock(RegistryLock());
     const io_iterator_t iterator = NewIteratorLocked(onTerminate ? std::string() : className);
     auto entry = std::make_unique<Notification>();
     entry->port = notifyPort;
@@ -292,16 +300,16 @@ kern_return_t IOServiceGetMatchingServices(mach_port_t, CFDictionaryRef matching
     std::string className;
     if (!TakeMatchingClass(matching, className) || existing == nullptr)
         return KERN_INVALID_ARGUMENT;
-    std::lock_guard<std::mutex> lock(sRegistryLock);
+    std::lock_guard<std::mutex> lock(RegistryLock());
     *existing = NewIteratorLocked(className);
     return KERN_SUCCESS;
 }
 
 io_object_t IOIteratorNext(io_iterator_t iterator)
 {
-    std::lock_guard<std::mutex> lock(sRegistryLock);
+    std::lock_guard<std::mutex> lock(RegistryLock());
     RegistryObject* object = FindLocked(iterator);
-    if (object == nullptr || object->isService)
+    if (object == nullptr || object->kind != Kind::kIterator)
         return 0;
     if (object->pending.empty()) {
         object->armed = true;
@@ -314,9 +322,9 @@ io_object_t IOIteratorNext(io_iterator_t iterator)
 
 kern_return_t IOObjectRetain(io_object_t object)
 {
-    std::lock_guard<std::mutex> lock(sRegistryLock);
+    std::lock_guard<std::mutex> lock(RegistryLock());
     RegistryObject* found = FindLocked(object);
-    if (found == nullptr)
+    if (found == nullptr || found->kind == Kind::kConnection)
         return KERN_INVALID_ARGUMENT;
     ++found->userRefs;
     return KERN_SUCCESS;
@@ -324,9 +332,9 @@ kern_return_t IOObjectRetain(io_object_t object)
 
 kern_return_t IOObjectRelease(io_object_t object)
 {
-    std::lock_guard<std::mutex> lock(sRegistryLock);
+    std::lock_guard<std::mutex> lock(RegistryLock());
     RegistryObject* found = FindLocked(object);
-    if (found == nullptr || found->userRefs == 0)
+    if (found == nullptr || found->userRefs == 0 || found->kind == Kind::kConnection)
         return KERN_INVALID_ARGUMENT;
     ReleaseLocked(object);
     return KERN_SUCCESS;
@@ -336,18 +344,18 @@ boolean_t IOObjectConformsTo(io_object_t object, const char* className)
 {
     if (className == nullptr)
         return 0;
-    std::lock_guard<std::mutex> lock(sRegistryLock);
-    RegistryObject* found = FindLocked(object);
-    return found != nullptr && found->isService && MatchesLocked(*found, className) ? 1 : 0;
+    std::lock_guard<std::mutex> lock(RegistryLock());
+    RegistryObject* found = FindServiceLocked(object);
+    return found != nullptr && MatchesLocked(*found, className) ? 1 : 0;
 }
 
 kern_return_t IORegistryEntryGetName(io_registry_entry_t entry, io_name_t name)
 {
     if (name == nullptr)
         return KERN_INVALID_ARGUMENT;
-    std::lock_guard<std::mutex> lock(sRegistryLock);
-    RegistryObject* found = FindLocked(entry);
-    if (found == nullptr || !found->isService)
+    std::lock_guard<std::mutex> lock(RegistryLock());
+    RegistryObject* found = FindServiceLocked(entry);
+    if (found == nullptr)
         return KERN_INVALID_ARGUMENT;
     const size_t length = std::min(found->name.size(), sizeof(io_name_t) - 1);
     std::memcpy(name, found->name.data(), length);
@@ -359,27 +367,36 @@ CFTypeRef IORegistryEntryCreateCFProperty(io_registry_entry_t entry, CFStringRef
 {
     if (key == nullptr)
         return nullptr;
-    std::lock_guard<std::mutex> lock(sRegistryLock);
-    RegistryObject* found = FindLocked(entry);
-    if (found == nullptr || !found->isService || !found->properties)
+    std::lock_guard<std::mutex> lock(RegistryLock());
+    RegistryObject* found = FindServiceLocked(entry);
+    if (found == nullptr || !found->properties)
         return nullptr;
     return CFRetain(CFDictionaryGetValue(found->properties.get(), key));
 }
 
-io_service_t IOKitPublishService(const std::vector<std::string>& classChain, const std::string& name,
-                                 CFDictionaryRef properties)
+io_service_t IOKitPublishService(const IOKitServiceDescription& description)
 {
     std::vector<CFRunLoopRef> wake;
     io_service_t service = 0;
     {
-        std::lock_guard<std::mutex> lock(sRegistryLock);
-        service = sNextObject++;
+        std::lock_guard<std::mutex> lock(RegistryLock());
+        service = NewObjectLocked(Kind::kService);
         RegistryObject& object = Objects()[service];
-        object.isService = true;
         object.active = true;
-        object.classChain = classChain;
-        object.name = name;
-        object.properties = CFHolder<CFDictionaryRef>(CFDictionaryCreateMutableCopy(nullptr, 0, properties));
+        object.classChain = description.classChain;
+        object.name = description.name;
+        if (description.properties != nullptr)
+            object.properties =
+                CFHolder<CFDictionaryRef>(CFDictionaryCreateMutableCopy(nullptr, 0, description.properties));
+        for (const IOKitParentLink& link : description.parents) {
+            RegistryObject* parent = FindServiceLocked(link.parent);
+            if (parent == nullptr)
+                continue;
+            ++parent->userRefs;
+            object.parents.emplace_back(link.plane, link.parent);
+        }
+        object.userClients = description.userClients;
+        object.busFrames = description.busFrames;
         ActiveServices().push_back(service);
         wake = NotifyLocked(service, false);
     }
@@ -387,13 +404,23 @@ io_service_t IOKitPublishService(const std::vector<std::string>& classChain, con
     return service;
 }
 
+io_service_t IOKitPublishService(const std::vector<std::string>& classChain, const std::string& name,
+                                 CFDictionaryRef properties)
+{
+    IOKitServiceDescription description;
+    description.classChain = classChain;
+    description.name = name;
+    description.properties = properties;
+    return IOKitPublishService(description);
+}
+
 kern_return_t IOKitTerminateService(io_service_t service)
 {
     std::vector<CFRunLoopRef> wake;
     {
-        std::lock_guard<std::mutex> lock(sRegistryLock);
-        RegistryObject* found = FindLocked(service);
-        if (found == nullptr || !found->isService || !found->active)
+        std::lock_guard<std::mutex> lock(RegistryLock());
+        RegistryObject* found = FindServiceLocked(service);
+        if (found == nullptr || !found->active)
             return KERN_INVALID_ARGUMENT;
         found->active = false;
         std::erase(ActiveServices(), service);
@@ -402,4 +429,45 @@ kern_return_t IOKitTerminateService(io_service_t service)
     }
     WakeAndRelease(wake);
     return KERN_SUCCESS;
+}
+
+kern_return_t IORegistryEntryGetParentIterator(io_registry_entry_t entry, const char* plane, io_iterator_t* iterator)
+{
+    if (plane == nullptr || iterator == nullptr)
+        return KERN_INVALID_ARGUMENT;
+    std::lock_guard<std::mutex> lock(RegistryLock());
+    RegistryObject* found = FindServiceLocked(entry);
+    if (found == nullptr)
+        return KERN_INVALID_ARGUMENT;
+    std::vector<io_registry_entry_t> parents;
+    for (const auto& [parentPlane, parent] : found->parents) {
+        if (parentPlane == plane)
+            parents.push_back(parent);
+    }
+    *iterator = NewObjectLocked(Kind::kIterator);
+    RegistryObject& object = Objects()[*iterator];
+    for (io_registry_entry_t parent : parents) {
+        ++FindLocked(parent)->userRefs;
+        object.pending.push_back(parent);
+    }
+    return KERN_SUCCESS;
+}
+
+kern_return_t IORegistryEntryGetParentEntry(io_registry_entry_t entry, const char* plane, io_registry_entry_t* parent)
+{
+    if (plane == nullptr || parent == nullptr)
+        return KERN_INVALID_ARGUMENT;
+    std::lock_guard<std::mutex> lock(RegistryLock());
+    RegistryObject* found = FindServiceLocked(entry);
+    if (found == nullptr)
+        return KERN_INVALID_ARGUMENT;
+    for (const auto& [parentPlane, candidate] : found->parents) {
+        if (parentPlane == plane) {
+            ++FindLocked(candidate)->userRefs;
+            *parent = candidate;
+            return KERN_SUCCESS;
+        }
+    }
+    *parent = 0;
+    return kIOReturnNoDevice;
 }

@@ -1,4 +1,5 @@
 #include "MachPorts.h"
+#include "IOReturn.h"
 #include "MachTesting.h"
 #include "MachTimer.h"
 
@@ -483,6 +484,26 @@ const char* mach_error_string(kern_return_t error)
         return "(os/kern) invalid value";
     case KERN_NOT_SUPPORTED:
         return "(os/kern) operation not supported";
+    case kIOReturnError:
+        return "(iokit/common) general error";
+    case kIOReturnNoMemory:
+        return "(iokit/common) memory allocation error";
+    case kIOReturnNoResources:
+        return "(iokit/common) resource shortage";
+    case kIOReturnNoDevice:
+        return "(iokit/common) no such device";
+    case kIOReturnBadArgument:
+        return "(iokit/common) invalid argument";
+    case kIOReturnUnsupported:
+        return "(iokit/common) unsupported function";
+    case kIOReturnNotOpen:
+        return "(iokit/common) device not open";
+    case kIOReturnNoSpace:
+        return "(iokit/common) no space for data";
+    case kIOReturnNotAttached:
+        return "(iokit/common) device not attached";
+    case kIOReturnNotReady:
+        return "(iokit/common) device not ready";
     case MACH_SEND_INVALID_DATA:
         return "(ipc/send) invalid data";
     case MACH_SEND_INVALID_DEST:

@@ -46,11 +46,13 @@ std::string UseScratchHome()
     std::atexit(RemoveScratchHome);
     std::filesystem::create_directories(home / "config");
     std::filesystem::create_directories(home / "drivers");
+    std::filesystem::create_directories(home / "extensions");
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     unsetenv("ZERV_CONFIG_DIR");
     unsetenv("ZERV_HARDWARE");
     setenv("ZERV_MIDI_DRIVER_PATH", (home / "drivers").c_str(), 1);
+    setenv("ZERV_KERNEL_EXTENSIONS_PATH", (home / "extensions").c_str(), 1);
     setenv("TEMPOLARIS_RESOURCES", FUZZ_RESOURCES_DIR, 1);
     setenv("TEMPOLARIS_UI", "headless", 1);
     setenv("NO_AT_BRIDGE", "1", 1);

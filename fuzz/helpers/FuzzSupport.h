@@ -22,7 +22,7 @@ namespace fuzz {
 [[noreturn]] void Fail(const char* condition, const char* file, int line);
 
 // Makes a fresh home and configuration folder, points HOME, XDG_CONFIG_HOME, the
-// driver plug-in folder and the resources at it (the UI runs headless), and removes
+// driver plug-in and kernel extension folders and the resources at it (the UI runs headless), and removes
 // it when the process exits. Call it from LLVMFuzzerInitialize, before anything
 // reads those variables. Answers the home's path.
 std::string UseScratchHome();

@@ -57,6 +57,10 @@ int main(int argc, char** argv)
     const std::filesystem::path drivers = home / "drivers";
     std::filesystem::create_directories(drivers);
     setenv("ZERV_MIDI_DRIVER_PATH", drivers.c_str(), 1);
+    // Likewise no simulated kernel extension: a test plugs in the hardware it needs.
+    const std::filesystem::path extensions = home / "extensions";
+    std::filesystem::create_directories(extensions);
+    setenv("ZERV_KERNEL_EXTENSIONS_PATH", extensions.c_str(), 1);
     // The system log goes to a file of the test's own, never to the machine's log.
     setenv("ZERV_SYSTEM_LOG", (home / "system.log").c_str(), 1);
     // Real-time threads run at normal priority unless a test asks otherwise.

@@ -86,7 +86,7 @@ TEST_F(MIDIDriverDeviceTest, AMatchedDeviceIsBoundAgainAfterARestartAndANewOneIs
         created = device.MIDIDevice();
         EXPECT_EQ(IntegerOf(created, CFSTR("com_zerv_DeviceType")), zerv::kDeviceTypeRack5);
         EXPECT_EQ(StringOf(created, kMIDIPropertyImage), ResourcePath("lq.png"));
-        EXPECT_EQ(IntegerOf(created, kMIDIPropertyOffline), 0) << "new devices start as created";
+        EXPECT_EQ(IntegerOf(created, kMIDIPropertyOffline), 1) << "a new device stays offline until its family sets it online";
         device.SetOnline(true);
         device.Cleanup();
         EXPECT_EQ(IntegerOf(created, kMIDIPropertyOffline), 1);

@@ -35,7 +35,7 @@ protected:
         fs::copy(build / "ZervMIDIDriver.zervmididriver.so", fs::path(pluginFolder_));
         fs::copy(build / "ZervMIDIDriver.zervmididriver", fs::path(pluginFolder_) / "ZervMIDIDriver.zervmididriver",
                  fs::copy_options::recursive);
-        fs::copy(build / "ZervRackEmulator.zervmididriver.so", fs::path(pluginFolder_));
+        fs::copy(build / "DirectAttachment" / "ZervRackEmulator.zervmididriver.so", fs::path(pluginFolder_));
     }
 
 };
@@ -112,6 +112,50 @@ TEST_F(ZervMIDIDriverModuleTest, TheServerLoadsStartsStopsAndReloadsTheModuleWhi
     EXPECT_EQ(testing_helpers::CountInSystemLog("ZervMIDIDriver::Start"), 2);
     EXPECT_EQ(IntegerOf(found, kMIDIPropertyOffline), 1);
     EXPECT_EQ(CFPlugInGetInstanceCountForFactory(factory), 1);
+}
+
+// The default run: the driver module in the plug-in folder, and the simulated USB MIDI
+// kernel service as a kernel extension, which plugs in the units of the hardware
+// description; the driver publishes them as it would the maker's units.
+TEST_F(ZervMIDIDriverModuleTest, TheDefaultRunPublishesTheDescribedUnitsThroughTheDriver)
+{
+    namespace fs = std::filesystem;
+    testing_helpers::ClearSystemLog();
+    const fs::path build(TEST_DRIVER_DIR);
+    fs::copy(build / "ZervMIDIDriver.zervmididriver.so", fs::path(pluginFolder_));
+    fs::copy(build / "ZervMIDIDriver.zervmididriver", fs::path(pluginFolder_) / "ZervMIDIDriver.zervmididriver",
+             fs::copy_options::recursive);
+    const fs::path extensions = fs::path(pluginFolder_).parent_path() / "extensions";
+    fs::create_directories(extensions);
+    fs::copy(build / "ZervUSBMIDI.zervkext.so", extensions);
+    std::ofstream(extensions / "Broken.zervkext.so") << "not a module";
+    setenv("ZERV_KERNEL_EXTENSIONS_PATH", extensions.c_str(), 1);
+    const fs::path description = fs::path(pluginFolder_).parent_path() / "hardware.txt";
+    std::ofstream(description) << "rack 5\nrack 3\n";
+    setenv("ZERV_HARDWARE", description.c_str(), 1);
+    setenv("ZERV_HARDWARE_FAST", "1", 1);
+
+    // The first call starts the server, which loads the driver; its start-up waits
+    // for the units to be configured.
+    ASSERT_EQ(MIDIGetNumberOfDevices(), 2u);
+    const std::string resources =
+        fs::canonical(pluginFolder_).string() + "/ZervMIDIDriver.zervmididriver/Resources/";
+    std::vector<SInt32> types;
+    for (ItemCount i = 0; i < MIDIGetNumberOfDevices(); ++i) {
+        const MIDIDeviceRef device = MIDIGetDevice(i);
+        const SInt32 type = IntegerOf(device, CFSTR("com_zerv_DeviceType"));
+        types.push_back(type);
+        SCOPED_TRACE(type);
+        EXPECT_EQ(IntegerOf(device, kMIDIPropertyOffline), 0);
+        EXPECT_EQ(StringOf(device, kMIDIPropertyImage), resources + (type == 5 ? "lq.png" : "QBR RZ.tiff"));
+        EXPECT_EQ(StringOf(device, kMIDIPropertyDriverDeviceEditorApp), std::string(TEST_DRIVER_DIR) + "/Tempolaris")
+            << "the console named by the bundle";
+        EXPECT_NE(IntegerOf(device, CFSTR("com_zerv_GSDriverData"), 0), 0);
+        EXPECT_EQ(IntegerOf(device, CFSTR("USBVendorProduct")), 0x2A5A0001);
+        EXPECT_NE(IntegerOf(device, CFSTR("USBLocationID"), 0), 0);
+    }
+    EXPECT_EQ(types, (std::vector<SInt32>{5, 3}));
+    EXPECT_EQ(testing_helpers::CountInSystemLog("cannot open kernel extension"), 1) << "a broken one is skipped, said so";
 }
 
 } // namespace

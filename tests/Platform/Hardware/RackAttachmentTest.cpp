@@ -442,7 +442,7 @@ TEST(RackDriverModuleTest, ServerLoadsTheModuleAndItPublishesTheDescribedUnits)
     std::ofstream(description) << "rack 6 Module Unit\n";
     setenv("ZERV_HARDWARE", description.c_str(), 1);
     setenv("ZERV_HARDWARE_FAST", "1", 1);
-    setenv("ZERV_MIDI_DRIVER_PATH", TEST_DRIVER_DIR, 1);
+    setenv("ZERV_MIDI_DRIVER_PATH", TEST_DRIVER_DIR "/DirectAttachment", 1);
 
     MIDIDeviceRef device = 0;
     ASSERT_TRUE(WaitFor([&] {

@@ -108,6 +108,18 @@ TEST(RackUnitFaultsTest, SendsOneBareF7BeforeTheNextReplyOnly)
     EXPECT_BYTES_EQ(Bytes{0xF7}, first[0]);
 }
 
+TEST(RackUnitFaultsTest, RestartsTheNextReplyOnceAfterItsFirstFourBytes)
+{
+    RackUnit unit(RackUnitType::kMidi6, TestIdentity());
+    unit.faults().restartNextReply = true;
+    const auto first = Send(unit, kIdentityRequest);
+    ASSERT_EQ(2u, first.size());
+    ASSERT_EQ(17u, first[1].size());
+    EXPECT_BYTES_EQ(Bytes(first[1].begin(), first[1].begin() + 4), first[0]);
+    EXPECT_FALSE(unit.faults().restartNextReply);
+    EXPECT_EQ(1u, Send(unit, kIdentityRequest).size());
+}
+
 TEST(RackUnitFaultsTest, NetworkedPairAnswersForTheSecondUnitToo)
 {
     RackUnit unit(RackUnitType::kSync, TestIdentity());

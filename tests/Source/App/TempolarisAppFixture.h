@@ -97,8 +97,7 @@ protected:
         plat::ResetDialogsForTesting();
         hardware::HardwareDescription description = Hardware();
         description.paced = false;
-        fAttachment = new hardware::RackAttachment(description);
-        ASSERT_EQ(noErr, MIDIServerRegisterDriver("TempolarisAppTest", fAttachment->Reference()));
+        AttachUnits(description);
 
         IBNibRef interface = nullptr;
         ASSERT_EQ(noErr, CreateNibReference(CFSTR("Tempolaris"), &interface));
@@ -110,11 +109,7 @@ protected:
     void TearDown() override
     {
         fApp.reset();
-        // Nothing was attached when the test was skipped before its set-up.
-        if (fAttachment != nullptr) {
-            MIDIServerUnregisterDriver("TempolarisAppTest");
-            fAttachment->Release();
-        }
+        DetachUnits();
         plat::ResetMenusForTesting();
         plat::ResetDialogsForTesting();
     }
@@ -128,6 +123,28 @@ protected:
         return description;
     }
 
+    // How the units meet the MIDI services: attached directly unless a fixture runs
+    // them through the driver.
+    virtual void AttachUnits(const hardware::HardwareDescription& description)
+    {
+        fAttachment = new hardware::RackAttachment(description);
+        ASSERT_EQ(noErr, MIDIServerRegisterDriver("TempolarisAppTest", fAttachment->Reference()));
+    }
+    virtual void DetachUnits()
+    {
+        // Nothing was attached when the test was skipped before its set-up.
+        if (fAttachment != nullptr) {
+            MIDIServerUnregisterDriver("TempolarisAppTest");
+            fAttachment->Release();
+        }
+    }
+    // The devices that get a window: the rack units and the sync boxes on their ports.
+    virtual size_t UnitCount() { return fAttachment->unitCount() + fAttachment->syncBoxCount(); }
+    virtual void WithUnit(size_t unit, const std::function<void(hardware::RackUnit&)>& action)
+    {
+        fAttachment->withUnit(unit, action);
+    }
+
     void Launch()
     {
         fApp = std::make_unique<TempolarisApp>(Velmo::Application::PlatformParameters{});
@@ -136,7 +153,7 @@ protected:
             fApp->FinishedLaunching();
             launched = true;
         });
-        const size_t units = fAttachment->unitCount() + fAttachment->syncBoxCount();
+        const size_t units = UnitCount();
         ASSERT_TRUE(RunUntil([&] { return launched && fApp->GetNumDeviceWindows() == units; }));
     }
 
@@ -154,7 +171,7 @@ protected:
     {
         for (size_t unit = 0; unit < 3; ++unit) {
             bool same = false;
-            fAttachment->withUnit(unit, [&](hardware::RackUnit& rack) {
+            WithUnit(unit, [&](hardware::RackUnit& rack) {
                 same = window->GetName().utf8_str() == hardware::RackModelName(rack.type());
             });
             if (same)
@@ -199,13 +216,13 @@ protected:
     uint8_t MmcIDOfUnit(size_t unit)
     {
         uint8_t id = 0;
-        fAttachment->withUnit(unit, [&](hardware::RackUnit& rack) { id = rack.memory().mmcDeviceID(); });
+        WithUnit(unit, [&](hardware::RackUnit& rack) { id = rack.memory().mmcDeviceID(); });
         return id;
     }
 
     void SetMmcIDOfUnit(size_t unit, uint8_t id)
     {
-        fAttachment->withUnit(unit, [&](hardware::RackUnit& rack) {
+        WithUnit(unit, [&](hardware::RackUnit& rack) {
             auto message = rack.memory().globalParameters();
             message[9] = id;
             rack.memory().writeGlobalParameters(message.data());

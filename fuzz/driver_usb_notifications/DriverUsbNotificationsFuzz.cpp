@@ -1,0 +1,78 @@
+// The rack input pipe fed any notification of the USB MIDI kernel service, as its
+// thread receives them: a message of exactly the input's size (so that reading past
+// it is an error the address sanitizer reports), whose id and body the input gives.
+// The pipe checks every count and size against the message before using them, parses
+// the frames' bytes per cable and runs cable 0's SysEx through the recognizers of the
+// driver's own replies; it delivers nothing to sources it does not have. Whatever the
+// message, it is taken without reading outside it.
+
+#include "DriverHostTime.h"
+#include "FuzzSupport.h"
+#include "RackmountPipes.h"
+
+#include "IOKitRegistry.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// A root hub whose frame counter counts on by one per reading.
+class Frames : public IOKitBusFrameSource {
+public:
+    IOReturn GetBusFrameNumber(uint64_t* frame, uint64_t* hostTime) override
+    {
+        *hostTime = MIDIGetCurrentHostTime();
+        *frame = *hostTime / 1'000'000;
+        return kIOReturnSuccess;
+    }
+};
+
+struct Rig {
+    Rig()
+    {
+        IOKitServiceDescription hub;
+        hub.classChain = {"IOUSBRootHubDevice", "IOUSBDevice", "IOService"};
+        hub.busFrames = std::make_shared<Frames>();
+        hubService = IOKitPublishService(hub);
+        calibrator = RCPtr<BusFrameCalibrator>(new BusFrameCalibrator(nullptr, hubService));
+        // No connection: the pipe is fed by hand, and its recognizers run.
+        pipe = RCPtr<RackmountInputPipe>(new RackmountInputPipe(nullptr, 0, calibrator, 128));
+        pipe->StartRecognizingSysex();
+    }
+    io_service_t hubService = 0;
+    RCPtr<BusFrameCalibrator> calibrator;
+    RCPtr<RackmountInputPipe> pipe;
+};
+
+Rig& TheRig()
+{
+    static Rig* sRig = new Rig;
+    return *sRig;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::UseScratchHome();
+    TheRig();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::InputReader input(data, size);
+    const auto id = static_cast<mach_msg_id_t>(input.Byte() % 3);
+    const std::vector<uint8_t> body = input.Rest();
+    // A message never holds less than its header.
+    auto message = std::make_unique<uint8_t[]>(sizeof(mach_msg_header_t) + body.size());
+    mach_msg_header_t header{};
+    header.msgh_size = static_cast<mach_msg_size_t>(sizeof header + body.size());
+    header.msgh_id = id;
+    std::memcpy(message.get(), &header, sizeof header);
+    if (!body.empty())
+        std::memcpy(message.get() + sizeof header, body.data(), body.size());
+    TheRig().pipe->HandleMachMessage(reinterpret_cast<mach_msg_header_t*>(message.get()));
+    return 0;
+}
