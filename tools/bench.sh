@@ -15,3 +15,4 @@ export ZERV_KERNEL_EXTENSIONS_PATH="$HOME/extensions"
 "$bin/rack_refresh_bench" 1 --driver
 "$bin/driver_bench" 200
 "$bin/driver_usb_bench" 150
+"$bin/mtc_bench" 1

@@ -239,6 +239,20 @@ CFStringRef MIDIDriverDevice::CreateBoxNameCFString(CFStringRef name) const
     return nullptr;
 }
 
+MIDIDeviceRef MIDIDriverDevice::CreateDeviceOfModel(MIDIDriverRef driver, CFStringRef model) const
+{
+    CFHolder<CFStringRef> name(CreateBoxNameCFString(model));
+    MIDIDeviceRef device = 0;
+    const OSStatus status = name ? MIDIDeviceCreate(driver, name.get(), CFSTR("ZERV"), model, &device)
+                                 : static_cast<OSStatus>(kMIDIIDNotUnique);
+    if (status != noErr) {
+        ReportFailedCheck("MIDIDeviceCreate (driver, deviceName, CFSTR (\"ZERV\"), modelName, &device) == noErr",
+                          status);
+        return 0;
+    }
+    return device;
+}
+
 void MIDIDriverDevice::RemoveAllEntitiesFromDevice(MIDIDeviceRef device) const
 {
     for (ItemCount i = MIDIDeviceGetNumberOfEntities(device); i > 0; --i)

@@ -76,6 +76,9 @@ public:
     // False when any device of the setup (online or offline, any driver) has this
     // name, letter case and canonically equivalent characters aside.
     bool DeviceNameIsUnique(CFStringRef name) const;
+    // A new device of the maker named after its model (CreateBoxNameCFString), not yet
+    // in the setup; 0 (reported) when it cannot be made.
+    MIDIDeviceRef CreateDeviceOfModel(MIDIDriverRef driver, CFStringRef model) const;
     // Removes every entity of the device, the last first.
     void RemoveAllEntitiesFromDevice(MIDIDeviceRef device) const;
 

@@ -91,6 +91,15 @@ void MIDIInputPipe::KeepPipeActive(bool keepActive)
     }
 }
 
+void MIDIInputPipe::Restart()
+{
+    MutexLocker lock(fEnableMutex);
+    if (!IsRunning())
+        return;
+    Stop();
+    DoRead();
+}
+
 void MIDIInputPipe::DetachAllEndpoints()
 {
     {

@@ -76,6 +76,9 @@ public:
     // Thread: the driver thread. With no source enabled, keeping active starts the
     // input and letting go stops it.
     void KeepPipeActive(bool keepActive);
+    // Thread: the driver thread. When the input runs, stops and starts it again, under
+    // the same guard as the enables (a unit that lost its state in sleep).
+    void Restart();
     // Forgets every enabled source (stopping the input), then as the base.
     void DetachAllEndpoints() override;
     int EnableCount() const;

@@ -6,6 +6,8 @@
 #include "MIDIDriverDevice.h"
 #include "MIDIPipe.h"
 #include "USBMIDIDevice.h"
+#include "ZervOrbaMIDIDevice.h"
+#include "ZervOrbaMidiInterface.h"
 
 #include <cstdint>
 
@@ -41,12 +43,15 @@ ZervMIDIDriver::~ZervMIDIDriver()
 void ZervMIDIDriver::DeleteDeviceManagers()
 {
     std::unique_ptr<USBMIDIDeviceManager> usb;
+    std::unique_ptr<ZervOrbaMIDIDeviceMgr> firewire;
     {
         std::lock_guard<std::mutex> lock(fManagersMutex);
         usb = std::move(fUSBManager);
+        firewire = std::move(fFWManager);
     }
-    // Deleting the manager deletes its devices and their pipes.
+    // Deleting a manager deletes its devices and their pipes.
     usb.reset();
+    firewire.reset();
 }
 
 OSStatus ZervMIDIDriver::Start(MIDIDeviceListRef devices)
@@ -66,6 +71,11 @@ OSStatus ZervMIDIDriver::Start(MIDIDeviceListRef devices)
         }
     }
     fCalibrationManager = std::make_unique<BusFrameCalibratorMgr>(CFRunLoopGetCurrent());
+    auto firewire = std::make_unique<ZervOrbaMIDIDeviceMgr>(this, ZervOrbaMidi::kEngineClass);
+    {
+        std::lock_guard<std::mutex> lock(fManagersMutex);
+        fFWManager = std::move(firewire);
+    }
     // Creating a manager scans the services present and creates their devices.
     auto usb = std::make_unique<USBMIDIDeviceManager>(this, fCalibrationManager.get());
     USBMIDIDeviceManager* manager = usb.get();
@@ -98,6 +108,8 @@ OSStatus ZervMIDIDriver::Flush(MIDIEndpointRef destination, void* refCon1, void*
     if (destination == 0) {
         // No manager before Start, after Stop, or when Start was abandoned.
         std::lock_guard<std::mutex> lock(fManagersMutex);
+        if (fFWManager)
+            fFWManager->FlushAll();
         if (fUSBManager)
             fUSBManager->FlushAll();
         return noErr;

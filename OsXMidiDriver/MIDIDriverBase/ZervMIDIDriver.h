@@ -5,11 +5,10 @@
 // pipes, and keeps the set of enabled sources and of the MIDI devices its devices
 // have claimed.
 //
-// The USB device manager and the bus-frame calibration manager (OsXMidiDriver/USB)
-// are created by Start; Stop deletes the USB device manager, the destructor the
-// calibration manager. TODO(#17): the FireWire device manager (OsXMidiDriver/ZervOrba,
-// class "com_zerv_driver_FWA_Engine") is made between them and deleted after the USB
-// one; until it exists the FireWire interface is not published.
+// Start creates the bus-frame calibration manager, the FireWire device manager
+// (OsXMidiDriver/ZervOrba) and the USB device manager (OsXMidiDriver/USB), in that
+// order; Stop deletes the USB device manager and then the FireWire one, the
+// destructor the calibration manager.
 
 #include "MIDIPipe.h"
 #include "MIDIDriverPlugIn.h"
@@ -20,6 +19,7 @@
 
 class BusFrameCalibratorMgr;
 class USBMIDIDeviceManager;
+class ZervOrbaMIDIDeviceMgr;
 
 class ZervMIDIDriver : public MIDIDriver {
 public:
@@ -63,6 +63,7 @@ private:
     // way out; deleted outside it.
     std::mutex fManagersMutex;
     std::unique_ptr<USBMIDIDeviceManager> fUSBManager;
+    std::unique_ptr<ZervOrbaMIDIDeviceMgr> fFWManager;
     std::unique_ptr<BusFrameCalibratorMgr> fCalibrationManager;
     std::set<MIDIDeviceRef> fClaimedDevices;
     // Changed by EnableSource on server threads, read as pipes attach on the driver

@@ -3,6 +3,7 @@
 #include "RackmountDevice.h"
 
 #include "DriverHostTime.h"
+#include "InputPacketList.h"
 
 #include <array>
 #include <cstring>
@@ -35,44 +36,6 @@ UInt64 Later(UInt64 a, UInt64 b)
 }
 
 } // namespace
-
-// A packet list on the stack that is handed to its source and begun again when full,
-// so a frame of many short messages is delivered whole.
-struct RackmountInputPipe::PacketList {
-    template <size_t Bytes>
-    struct Storage {
-        alignas(8) Byte bytes[Bytes];
-    };
-
-    PacketList(Byte* storage, size_t size) : fList(reinterpret_cast<MIDIPacketList*>(storage)), fSize(size)
-    {
-        fPacket = MIDIPacketListInit(fList);
-    }
-
-    void Add(MIDIEndpointRef source, UInt64 time, const Byte* bytes, size_t length)
-    {
-        if (length == 0)
-            return;
-        MIDIPacket* added = MIDIPacketListAdd(fList, fSize, fPacket, time, length, bytes);
-        if (added == nullptr) {
-            Deliver(source);
-            added = MIDIPacketListAdd(fList, fSize, fPacket, time, length, bytes);
-        }
-        if (added != nullptr)
-            fPacket = added;
-    }
-
-    void Deliver(MIDIEndpointRef source)
-    {
-        if (fList->numPackets != 0 && source != 0)
-            MIDIReceived(source, fList);
-        fPacket = MIDIPacketListInit(fList);
-    }
-
-    MIDIPacketList* fList;
-    const size_t fSize;
-    MIDIPacket* fPacket;
-};
 
 // --- RackmountInputPipe -------------------------------------------------------------
 
@@ -180,20 +143,16 @@ void RackmountInputPipe::HandleRead(const Byte* bytes, size_t length, UInt64)
 {
     if (length == 0)
         return;
-    // The latest frame with these low bits before the next frame.
-    const UInt64 next = fCalibrator->HostTimeToNextFrame(MIDIGetCurrentHostTime());
-    UInt64 frame = (next & ~UInt64{0xFF}) | bytes[0];
-    if (!Before(frame, next))
-        frame -= 0x100;
+    const UInt64 frame = fCalibrator->RecentFrameWithLowByte(bytes[0]);
     const Byte* data = bytes + 1;
     const size_t dataLength = length - 1;
     fRecentFrames[fNextRecentFrame] = RecentFrame{frame, dataLength};
     fNextRecentFrame = (fNextRecentFrame + 1) % kRecentFrames;
 
-    PacketList::Storage<kCableListBytes> cableStorage;
-    PacketList::Storage<kSyncListBytes> syncStorage;
-    PacketList cableList(cableStorage.bytes, sizeof cableStorage.bytes);
-    PacketList syncList(syncStorage.bytes, sizeof syncStorage.bytes);
+    InputPacketListStorage<kCableListBytes> cableStorage;
+    InputPacketListStorage<kSyncListBytes> syncStorage;
+    InputPacketList cableList(cableStorage);
+    InputPacketList syncList(syncStorage);
     const MIDIEndpointRef syncSource = EndpointAt(0);
     size_t position = 0;
     for (;;) {

@@ -50,7 +50,6 @@ public:
     void ForgetDevice();
 
 private:
-    struct PacketList;
     // A message can begin in one frame and end in a later one: it is stamped by where
     // it began, among that frame's bytes.
     struct RecentFrame {

@@ -154,6 +154,15 @@ void BusFrameCalibrator::HostTimeToFrame(UInt64 time, UInt64 bytesPerFrame, UInt
     }
 }
 
+UInt64 BusFrameCalibrator::RecentFrameWithLowByte(Byte lowByte) const
+{
+    const UInt64 next = HostTimeToNextFrame(MIDIGetCurrentHostTime());
+    UInt64 frame = (next & ~UInt64{0xFF}) | lowByte;
+    if (static_cast<int64_t>(frame - next) >= 0)
+        frame -= 0x100;
+    return frame;
+}
+
 double BusFrameCalibrator::FramePeriod() const
 {
     return ReadMapping().period;

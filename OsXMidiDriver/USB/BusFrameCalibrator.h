@@ -62,6 +62,9 @@ public:
     // The frame in progress at the time (a floor) and the byte slot of the time within
     // it, of `bytesPerFrame` slots.
     void HostTimeToFrame(UInt64 time, UInt64 bytesPerFrame, UInt64& frame, UInt64& byteIndex) const;
+    // The latest frame before the next one to begin whose low 8 bits are `lowByte`
+    // (a unit names its frames by their low byte).
+    UInt64 RecentFrameWithLowByte(Byte lowByte) const;
     double FramePeriod() const;
 
     // Thread: the driver thread. A device told (message 1) once calibrated, at once

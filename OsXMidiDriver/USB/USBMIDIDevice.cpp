@@ -3,28 +3,21 @@
 #include "Assertions.h"
 #include "DriverConstants.h"
 #include "Log.h"
+#include "RegistryProperties.h"
+#include "HsdDevice.h"
 #include "RackmountDevice.h"
+#include "SkiffwayDevice.h"
+#include "ThrownError.h"
 #include "UserClientCalls.h"
 #include "ZervMIDIDriver.h"
 
-#include "CFNumber.h"
-
 #include <algorithm>
+#include <memory>
 
 namespace {
 
 // Room for the units of a busy desk before the list grows.
 constexpr size_t kInitialDeviceCapacity = 16;
-
-// A registry number as a signed 32-bit value; false when missing or of another type.
-bool ReadRegistryNumber(io_service_t service, const char* key, SInt32& value)
-{
-    CFHolder<CFStringRef> name(CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8));
-    CFHolder<CFTypeRef> property(IORegistryEntryCreateCFProperty(service, name.get(), nullptr, 0));
-    if (!property || CFGetTypeID(property.get()) != CFNumberGetTypeID())
-        return false;
-    return CFNumberGetValue(static_cast<CFNumberRef>(property.get()), kCFNumberSInt32Type, &value);
-}
 
 UInt32 SwapHalves(UInt32 value)
 {
@@ -96,6 +89,33 @@ bool USBMIDIDevice::MatchesMIDIDevice(MIDIDeviceRef device, int)
     return read == ours || read == SwapHalves(ours);
 }
 
+bool USBMIDIDevice::ConfigureWhenCalibrated(UInt32 type, bool& configured)
+{
+    if (type != kBusCalibrated || configured)
+        return true;
+    if (InitMIDIDevice()) {
+        configured = true;
+        return true;
+    }
+    fManager->RemoveDevice(this);
+    return false;
+}
+
+bool USBMIDIDevice::FinishConfiguration(SInt32 advanceScheduleTimeMuSec)
+{
+    if (const OSStatus status =
+            MIDIObjectSetIntegerProperty(fMIDIDevice, kMIDIPropertyAdvanceScheduleTimeMuSec, advanceScheduleTimeMuSec);
+        status != noErr) {
+        ReportFailedCheck("MIDIObjectSetIntegerProperty (fMIDIDevice, kMIDIPropertyAdvanceScheduleTimeMuSec, 7000) == "
+                          "noErr",
+                          status);
+        return false;
+    }
+    SetOnline(true);
+    fManager->DeviceDoneConfiguring(this);
+    return true;
+}
+
 void USBMIDIDevice::Cleanup()
 {
     StopPipes();
@@ -149,24 +169,33 @@ void USBMIDIDeviceManager::UseDevice(io_service_t service)
         ReportFailedCheck("subclass");
         return;
     }
-    USBMIDIDevice* device = nullptr;
+    std::unique_ptr<USBMIDIDevice> device;
     switch (subclass) {
     case ZervUSB::kRackmount:
-        device = new RackmountDevice(this, fDriver, service, fCalibrationManager);
+        device = std::make_unique<RackmountDevice>(this, fDriver, service, fCalibrationManager);
         break;
-    // TODO(#17): subclass 2 (SkiffwayDevice) and 3 (HsdDevice) make their families'
-    // devices; until they exist, those units are left alone.
+    case ZervUSB::kSkiffway:
+        device = std::make_unique<SkiffwayDevice>(this, fDriver, service, fCalibrationManager);
+        break;
+    case ZervUSB::kHsd:
+        device = std::make_unique<HsdDevice>(this, fDriver, service, fCalibrationManager);
+        break;
     default:
         return;
     }
-    if (!device->Initialize()) {
-        delete device;
+    // A device whose set-up throws goes as the exception passes; the units after it
+    // are still served (the first scan runs inside the driver's start-up).
+    try {
+        if (!device->Initialize())
+            return;
+    } catch (const ThrownError& error) {
+        error.Assert();
         return;
     }
     std::lock_guard<std::mutex> lock(fDevicesMutex);
     if (fDevices.empty())
         fDevices.reserve(kInitialDeviceCapacity);
-    fDevices.push_back(device);
+    fDevices.push_back(device.release());
     ++fUnconfiguredCount;
 }
 

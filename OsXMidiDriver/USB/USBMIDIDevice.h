@@ -51,6 +51,13 @@ public:
     const ZervUSB::DeviceInfo& DeviceInfo() const { return fDevInfo; }
 
 protected:
+    // For the families configured once, at the first calibration: message 1 while
+    // not configured runs InitMIDIDevice; a failure takes the device out and answers
+    // false (the device is deleted). Every other message answers true.
+    bool ConfigureWhenCalibrated(UInt32 type, bool& configured);
+    // The last steps of their configuration: the schedule-ahead time, online, and the
+    // manager told. False (reported) when the property cannot be set.
+    bool FinishConfiguration(SInt32 advanceScheduleTimeMuSec);
     USBMIDIDeviceManager* const fManager;
     const io_service_t fService;
     io_connect_t fConnection = 0;
@@ -79,6 +86,8 @@ public:
     void FlushAll();
     USBMIDIDevice* GetDeviceAtLocationID(UInt32 locationID) const;
     int UnconfiguredCount() const { return fUnconfiguredCount; }
+    // The driver thread's run loop, on which the devices get their notifications.
+    CFRunLoopRef RunLoop() const { return fRunLoop.get(); }
     size_t DeviceCount() const { return fDevices.size(); }
 
 protected:

@@ -126,7 +126,7 @@ void USBInputPipe::HandleMachMessage(mach_msg_header_t* message)
     if (message->msgh_id == kPlain) {
         if (size <= kPlainCount || kPlainData + bytes[kPlainCount] > size)
             return;
-        HandleRead(bytes + kPlainData, bytes[kPlainCount], 0);
+        HandleRead(bytes + kPlainData, bytes[kPlainCount], PlainNotificationFrame());
         return;
     }
     if (message->msgh_id != kFramed || size < kFramedData)

@@ -83,6 +83,8 @@ public:
 
 protected:
     void StopHook() override;
+    // The frame given with the bytes of a notification that names none (id 0).
+    virtual UInt64 PlainNotificationFrame() const { return 0; }
 
 private:
     const SInt32 fPort;

@@ -100,10 +100,10 @@ namespace {
 void WakeUp(CFRunLoopRef loop)
 {
     const uint64_t one = 1;
+    // A bound context polls this descriptor through the bridge source, so the write
+    // wakes it too; the context itself is left alone, as its thread may be ending.
     const ssize_t written = write(loop->fWakeFd, &one, sizeof one);
     static_cast<void>(written); // a full counter already wakes the loop
-    if (loop->fContext != nullptr)
-        g_main_context_wakeup(loop->fContext);
 }
 
 void DrainWakeUps(CFRunLoopRef loop)

@@ -89,8 +89,45 @@ HardwareDescription ParseHardwareDescription(const std::string& text)
         std::string kind;
         std::string typeWord;
         words >> kind;
+        const std::string where = "line " + std::to_string(lineNumber) + ": ";
         if (kind == "syncbox") {
             AddSyncBox(description, trimmed, lineNumber);
+            continue;
+        }
+        if (kind == "firewire") {
+            std::string model;
+            std::getline(words, model);
+            model = Trimmed(model);
+            description.firewireEngines.push_back(model.empty() ? "Orba" : model);
+            continue;
+        }
+        if (kind == "skiffway") {
+            ++description.skiffwayUnits;
+            continue;
+        }
+        if (kind == "hsd") {
+            int inputs = 0;
+            int outputs = 0;
+            if (!(words >> inputs >> outputs) || inputs < 1 || inputs > 8 || outputs < 1 || outputs > 8) {
+                description.errors.push_back(where + "an hsd unit needs 1 to 8 inputs and outputs");
+                continue;
+            }
+            std::string rest;
+            std::getline(words, rest);
+            rest = Trimmed(rest);
+            bool numeric = true;
+            for (const char* naming : {"numbers", "letters"}) {
+                const std::string word(naming);
+                if (rest.compare(0, word.size(), word) == 0 &&
+                    (rest.size() == word.size() || rest[word.size()] == ' ' || rest[word.size()] == '\t')) {
+                    numeric = word == "numbers";
+                    rest = Trimmed(rest.substr(word.size()));
+                }
+            }
+            if (rest.empty())
+                rest = "Hsd " + std::to_string(inputs) + "x" + std::to_string(outputs);
+            description.hsdUnits.push_back(HsdUnitDescription{static_cast<uint8_t>(inputs),
+                                                              static_cast<uint8_t>(outputs), numeric, rest});
             continue;
         }
         if (kind != "rack")
@@ -105,8 +142,7 @@ HardwareDescription ParseHardwareDescription(const std::string& text)
         else if (typeWord == "6")
             AddUnit(description, RackUnitType::kMidi6, Trimmed(name));
         else
-            description.errors.push_back("line " + std::to_string(lineNumber) + ": unknown rack type \"" +
-                                         typeWord + "\"");
+            description.errors.push_back(where + "unknown rack type \"" + typeWord + "\"");
     }
     return description;
 }
@@ -118,6 +154,9 @@ HardwareDescription DefaultHardwareDescription()
     AddUnit(description, RackUnitType::kMidi8, {});
     AddUnit(description, RackUnitType::kMidi6, {});
     description.syncBoxes.push_back(SyncBoxDescription{0, 1});
+    description.hsdUnits.push_back(HsdUnitDescription{5, 5, true, "Hsd 5x5"});
+    description.skiffwayUnits = 1;
+    description.firewireEngines.push_back("Orba");
     return description;
 }
 

@@ -1,14 +1,19 @@
 // The simulated USB MIDI kernel service as a kernel extension, found by the I/O
-// registry as "ZervUSBMIDI.zervkext.so": it plugs the rack units of the hardware
-// description into a USB bus, where the driver finds them.
+// registry as "ZervUSBMIDI.zervkext.so": it plugs the USB units of the hardware
+// description (rack units, Hsd and Skiffway interfaces) into a USB bus, and publishes
+// its FireWire engines, where the driver finds them. A running engine's clock stands at
+// its start until something runs it.
 
 #include "ConfigurationFolder.h"
+#include "FireWireEngine.h"
 #include "HardwareDescription.h"
 #include "SystemLog.h"
+#include "UsbInterfaceUnits.h"
 #include "UsbRackHardware.h"
 
 #include <cstdarg>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -18,6 +23,19 @@ std::unique_ptr<hardware::UsbRackHardware>& Hardware()
 {
     static auto* sHardware = new std::unique_ptr<hardware::UsbRackHardware>;
     return *sHardware;
+}
+
+std::vector<std::unique_ptr<hardware::FireWireEngine>>& Engines()
+{
+    static auto* sEngines = new std::vector<std::unique_ptr<hardware::FireWireEngine>>;
+    return *sEngines;
+}
+
+// On the rack hardware's bus; gone before it.
+std::unique_ptr<hardware::UsbInterfaceHardware>& Interfaces()
+{
+    static auto* sInterfaces = new std::unique_ptr<hardware::UsbInterfaceHardware>;
+    return *sInterfaces;
 }
 
 void Note(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -43,9 +61,28 @@ extern "C" __attribute__((visibility("default"))) void ZervKextStart()
         description.memoryFolder = configuration + "/EmulatedUnits";
     Hardware() = std::make_unique<hardware::UsbRackHardware>(
         description, [](const std::string& notice) { Note("emulated rack units: %s\n", notice.c_str()); });
+    Interfaces() = std::make_unique<hardware::UsbInterfaceHardware>(Hardware()->Bus());
+    for (const hardware::HsdUnitDescription& unit : description.hsdUnits) {
+        hardware::HsdUnitSettings settings;
+        settings.model = unit.model;
+        settings.inputs = unit.inputs;
+        settings.outputs = unit.outputs;
+        settings.numericNames = unit.numericNames;
+        Interfaces()->PlugHsd(settings);
+    }
+    for (size_t i = 0; i < description.skiffwayUnits; ++i)
+        Interfaces()->PlugSkiffway();
+    for (size_t i = 0; i < description.firewireEngines.size(); ++i) {
+        hardware::FireWireEngineSettings settings;
+        settings.model = description.firewireEngines[i];
+        settings.uniqueID = "FWA:1394:000A2700C0FFEE" + std::to_string(10 + i);
+        Engines().push_back(std::make_unique<hardware::FireWireEngine>(settings));
+    }
 }
 
 extern "C" __attribute__((visibility("default"))) void ZervKextStop()
 {
+    Engines().clear();
+    Interfaces().reset();
     Hardware().reset();
 }

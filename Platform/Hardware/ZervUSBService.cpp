@@ -3,6 +3,7 @@
 #include "CFNumber.h"
 #include "HostTime.h"
 #include "IOKitRegistry.h"
+#include "KernelNotifications.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +17,7 @@ namespace {
 // The service's side of the contract, written from the kernel's point of view.
 enum Selector : uint32_t {
     kDeviceInfo = 0,
+    kCustomDeviceInfo = 1,
     kStartInput = 2,
     kStopInput = 3,
     kWriteOutput = 4,
@@ -59,21 +61,6 @@ CFHolder<CFNumberRef> Number(int32_t value)
 // Room for the largest notification, rounded up as Mach messages are.
 constexpr size_t kLargestNotification = (kFramedData + 3 * ZervUSBService::kInputFrameBytes + 3) / 4 * 4;
 
-// `message` has room for `size` rounded up to a multiple of 4, zeroed.
-bool SendMessage(mach_port_t port, mach_msg_id_t id, uint8_t* message, size_t size)
-{
-    size = (size + 3) / 4 * 4; // Mach messages come in whole 32-bit words
-    mach_msg_header_t header{};
-    header.msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0);
-    header.msgh_size = static_cast<mach_msg_size_t>(size);
-    header.msgh_remote_port = port;
-    header.msgh_id = id;
-    std::memcpy(message, &header, sizeof header);
-    // Never waits: a driver that does not keep up loses the notification.
-    return mach_msg(reinterpret_cast<mach_msg_header_t*>(message), MACH_SEND_MSG | MACH_SEND_TIMEOUT,
-                    static_cast<mach_msg_size_t>(size), 0, MACH_PORT_NULL, 0, MACH_PORT_NULL) == MACH_MSG_SUCCESS;
-}
-
 } // namespace
 
 // What the user clients share with the service; it outlives the service while a
@@ -81,6 +68,8 @@ bool SendMessage(mach_port_t port, mach_msg_id_t id, uint8_t* message, size_t si
 struct ZervUSBService::Core {
     struct Pipe {
         bool inputOn = false;
+        uint64_t starts = 0;
+        uint64_t stops = 0;
         mach_port_t port = MACH_PORT_NULL;
         std::map<uint64_t, std::vector<uint8_t>> scheduled; // by bus frame
     };
@@ -91,6 +80,7 @@ struct ZervUSBService::Core {
     uint8_t deviceInfo[kDeviceInfoBytes] = {};
     size_t deviceInfoLength = kDeviceInfoBytes;
     uint8_t frameBytes[kPipes] = {};
+    std::vector<uint8_t> customInfo;
     Pipe pipes[kPipes];
     int refuseWrites = 0;
     uint64_t refusedWrites = 0;
@@ -176,6 +166,18 @@ public:
             *structOutputSize = fCore->deviceInfoLength;
             return kIOReturnSuccess;
         }
+        case kCustomDeviceInfo: {
+            static constexpr uint8_t kRequest[2] = {0x24, 0x01};
+            if (input == nullptr || structInputSize != sizeof kRequest || std::memcmp(input, kRequest, 2) != 0 ||
+                output == nullptr)
+                return kIOReturnBadArgument;
+            if (fCore->customInfo.empty())
+                return kIOReturnUnsupported;
+            const size_t size = std::min(*structOutputSize, fCore->customInfo.size());
+            std::memcpy(output, fCore->customInfo.data(), size);
+            *structOutputSize = size;
+            return kIOReturnSuccess;
+        }
         case kStartInput:
         case kStopInput: {
             uint32_t pipe = 0;
@@ -186,6 +188,7 @@ public:
                 return kIOReturnBadArgument;
             std::lock_guard<std::mutex> lock(fCore->mutex);
             fCore->pipes[pipe].inputOn = selector == kStartInput;
+            ++(selector == kStartInput ? fCore->pipes[pipe].starts : fCore->pipes[pipe].stops);
             *structOutputSize = 0;
             return kIOReturnSuccess;
         }
@@ -234,6 +237,7 @@ ZervUSBService::ZervUSBService(UsbBus& bus, ZervUSBFunction& function, const Zer
         fCore->frameBytes[pipe] = function.OutputFrameBytes(pipe);
         fCore->deviceInfo[kDeviceInfoFrameBytes + pipe] = fCore->frameBytes[pipe];
     }
+    fCore->customInfo = function.CustomDeviceInfo();
     fBus.Attach(this);
     Plug();
 }
@@ -331,6 +335,18 @@ uint64_t ZervUSBService::RefusedWrites() const
     return fCore->refusedWrites;
 }
 
+uint64_t ZervUSBService::InputStarts(uint32_t pipe) const
+{
+    std::lock_guard<std::mutex> lock(fCore->mutex);
+    return pipe < kPipes ? fCore->pipes[pipe].starts : 0;
+}
+
+uint64_t ZervUSBService::InputStops(uint32_t pipe) const
+{
+    std::lock_guard<std::mutex> lock(fCore->mutex);
+    return pipe < kPipes ? fCore->pipes[pipe].stops : 0;
+}
+
 uint64_t ZervUSBService::LateWrites() const
 {
     std::lock_guard<std::mutex> lock(fCore->mutex);
@@ -403,7 +419,7 @@ void ZervUSBService::PlayFrame(uint64_t frame)
             }
             reading = fCore->pipes[pipe].inputOn && fCore->pipes[pipe].port != MACH_PORT_NULL;
         }
-            if (!output.empty())
+        if (!output.empty())
             fFunction.ReceiveFrame(pipe, frame, output.data(), output.size());
         if (!reading) {
             fPending[pipe] = PendingInput{};

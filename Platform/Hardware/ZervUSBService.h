@@ -8,6 +8,8 @@
 // User client, selectors (structures only):
 //   0 device info: out 16 bytes; the unique id at 4, the location id at 8 (both
 //     32-bit, host order), the bytes per frame of output pipes 0 and 1 at 14 and 15.
+//   1 custom device info: in the two bytes {24, 01}; out the unit's reply, cut to the
+//     room given (units that describe themselves only).
 //   2 start input, 3 stop input: in the 32-bit pipe number.
 //   4 write output: in {u64 first frame, u8 pipe, u8 frame count (0-2), per frame
 //     {u8 byte count, u8 frame byte}, the frames' bytes from offset 14}; out the
@@ -54,6 +56,8 @@ public:
     // Thread: the frame thread, only while the host reads the pipe. The unit's input of
     // this frame (at most `capacity` bytes); 0 when it has none.
     virtual size_t SendFrame(uint32_t pipe, uint64_t frame, uint8_t* buffer, size_t capacity) = 0;
+    // The reply to the custom device info request (selector 1); none when empty.
+    virtual std::vector<uint8_t> CustomDeviceInfo() const { return {}; }
 };
 
 struct ZervUSBServiceSettings {
@@ -96,6 +100,9 @@ public:
     bool SendRawNotification(uint32_t pipe, const std::vector<uint8_t>& message);
 
     uint64_t DroppedNotifications() const { return fDroppedNotifications.load(); }
+    // How often the host started and stopped the input of a pipe.
+    uint64_t InputStarts(uint32_t pipe) const;
+    uint64_t InputStops(uint32_t pipe) const;
     uint64_t RefusedWrites() const;
     // Writes whose first frame had begun, moved to a later frame.
     uint64_t LateWrites() const;

@@ -1,4 +1,5 @@
 #include "IOKitLib.h"
+#include "IOPowerManagement.h"
 #include "IOKitObjects.h"
 #include "IOKitRegistry.h"
 #include "KernelExtensions.h"
@@ -13,13 +14,6 @@
 #include <mutex>
 #include <set>
 #include <vector>
-
-struct IONotificationPort {
-    CFHolder<CFRunLoopSourceRef> source;
-    // Guarded by the registry lock.
-    std::deque<io_iterator_t> ready;
-    std::vector<CFRunLoopRef> runLoops;
-};
 
 namespace iokit_internal {
 
@@ -78,6 +72,33 @@ io_object_t NewObjectLocked(Kind kind)
     return name;
 }
 
+void SignalPortLocked(IONotificationPortRef port, std::vector<CFRunLoopRef>& wake)
+{
+    CFRunLoopSourceSignal(port->source.get());
+    for (CFRunLoopRef runLoop : port->runLoops)
+        wake.push_back(static_cast<CFRunLoopRef>(const_cast<void*>(CFRetain(runLoop))));
+}
+
+void WakeAndRelease(const std::vector<CFRunLoopRef>& runLoops)
+{
+    for (CFRunLoopRef runLoop : runLoops) {
+        CFRunLoopWakeUp(runLoop);
+        CFRelease(runLoop);
+    }
+}
+
+// Ports not yet destroyed; a callback may destroy the port that delivers it.
+std::set<IONotificationPortRef>& LivePorts()
+{
+    static auto* sPorts = new std::set<IONotificationPortRef>;
+    return *sPorts;
+}
+
+bool PortIsLiveLocked(IONotificationPortRef port)
+{
+    return LivePorts().count(port) != 0;
+}
+
 void ReleaseLocked(io_object_t object)
 {
     RegistryObject* found = FindLocked(object);
@@ -97,12 +118,6 @@ std::vector<io_service_t>& ActiveServices()
 {
     static auto* sActive = new std::vector<io_service_t>;
     return *sActive;
-}
-// Ports not yet destroyed; a callback may destroy the port that delivers it.
-std::set<IONotificationPortRef>& LivePorts()
-{
-    static auto* sPorts = new std::set<IONotificationPortRef>;
-    return *sPorts;
 }
 
 bool MatchesLocked(const RegistryObject& service, const std::string& className)
@@ -153,19 +168,9 @@ std::vector<CFRunLoopRef> NotifyLocked(io_service_t serviceRef, bool onTerminate
             continue;
         object.armed = false;
         notification->port->ready.push_back(ref);
-        CFRunLoopSourceSignal(notification->port->source.get());
-        for (CFRunLoopRef runLoop : notification->port->runLoops)
-            wake.push_back(static_cast<CFRunLoopRef>(const_cast<void*>(CFRetain(runLoop))));
+        SignalPortLocked(notification->port, wake);
     }
     return wake;
-}
-
-void WakeAndRelease(const std::vector<CFRunLoopRef>& runLoops)
-{
-    for (CFRunLoopRef runLoop : runLoops) {
-        CFRunLoopWakeUp(runLoop);
-        CFRelease(runLoop);
-    }
 }
 
 void Deliver(void* info)
@@ -175,19 +180,33 @@ void Deliver(void* info)
         IOServiceMatchingCallback callback = nullptr;
         void* refCon = nullptr;
         io_iterator_t iterator = 0;
+        IOServiceInterestCallback powerCallback = nullptr;
+        IONotificationPort::PowerMessage power{};
         {
             std::lock_guard<std::mutex> lock(RegistryLock());
-            if (LivePorts().count(port) == 0 || port->ready.empty())
+            if (LivePorts().count(port) == 0)
                 return;
-            iterator = port->ready.front();
-            port->ready.pop_front();
-            RegistryObject* object = FindLocked(iterator);
-            if (object == nullptr || object->notification == nullptr || object->notification->port != port)
-                continue;
-            callback = object->notification->callback;
-            refCon = object->notification->refCon;
+            if (!port->ready.empty()) {
+                iterator = port->ready.front();
+                port->ready.pop_front();
+                RegistryObject* object = FindLocked(iterator);
+                if (object == nullptr || object->notification == nullptr || object->notification->port != port)
+                    continue;
+                callback = object->notification->callback;
+                refCon = object->notification->refCon;
+            } else if (!port->power.empty() && port->powerCallback != nullptr) {
+                power = port->power.front();
+                port->power.pop_front();
+                powerCallback = port->powerCallback;
+                refCon = port->powerRefCon;
+            } else {
+                return;
+            }
         }
-        callback(refCon, iterator);
+        if (powerCallback != nullptr)
+            powerCallback(refCon, 0, power.type, reinterpret_cast<void*>(power.argument));
+        else
+            callback(refCon, iterator);
     }
 }
 

@@ -115,8 +115,9 @@ kern_return_t IOConnectCallStructMethod(io_connect_t connection, uint32_t select
 // The user client sends its notifications of `type` to the port, with `reference`.
 kern_return_t IOConnectSetNotificationPort(io_connect_t connect, uint32_t type, mach_port_t port,
                                            uintptr_t reference);
-// Maps the user client's memory of `memoryType` read-only into this process
-// (kIOMapAnywhere); the mapping lasts until IOConnectUnmapMemory or IOServiceClose.
+// Maps the user client's memory of `memoryType` into this process (kIOMapAnywhere),
+// read-only unless the user client lets the process write it; the mapping lasts until
+// IOConnectUnmapMemory or IOServiceClose.
 kern_return_t IOConnectMapMemory(io_connect_t connect, uint32_t memoryType, task_port_t intoTask,
                                  mach_vm_address_t* atAddress, mach_vm_size_t* ofSize, IOOptionBits options);
 kern_return_t IOConnectUnmapMemory(io_connect_t connect, uint32_t memoryType, task_port_t fromTask,

@@ -11,9 +11,25 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+struct IONotificationPort {
+    struct PowerMessage {
+        natural_t type;
+        intptr_t argument;
+    };
+    CFHolder<CFRunLoopSourceRef> source;
+    // Guarded by the registry lock.
+    std::deque<io_iterator_t> ready;
+    std::vector<CFRunLoopRef> runLoops;
+    // A port made for a system power registration (IOPowerManagement.h).
+    std::deque<PowerMessage> power;
+    void (*powerCallback)(void* refCon, io_service_t service, natural_t messageType, void* argument) = nullptr;
+    void* powerRefCon = nullptr;
+};
 
 namespace iokit_internal {
 
@@ -67,5 +83,12 @@ RegistryObject* FindServiceLocked(io_object_t object);
 // A new object of the kind with one caller reference.
 io_object_t NewObjectLocked(Kind kind);
 void ReleaseLocked(io_object_t object);
+// Ports not yet destroyed; a callback may destroy the port that delivers it.
+std::set<IONotificationPortRef>& LivePorts();
+bool PortIsLiveLocked(IONotificationPortRef port);
+// Signals the port's source; the run loops serving it are added to `wake`, retained,
+// for WakeAndRelease once the lock is let go.
+void SignalPortLocked(IONotificationPortRef port, std::vector<CFRunLoopRef>& wake);
+void WakeAndRelease(const std::vector<CFRunLoopRef>& runLoops);
 
 } // namespace iokit_internal

@@ -39,6 +39,9 @@ public:
     // The memory of `type` for IOConnectMapMemory: a descriptor that mmap maps (the
     // caller closes it) and the size. Unsupported unless overridden.
     virtual IOReturn ClientMemoryForType(uint32_t type, int* fileDescriptor, size_t* size);
+    // Memory of `type` is mapped writable too: a record whose flags both sides change
+    // (a hand-over protocol). Read-only unless overridden.
+    virtual bool ClientMayWriteMemory(uint32_t /*type*/) const { return false; }
     // The connection was closed; no call comes afterwards (calls in progress finish).
     virtual void ClientClose() {}
 };

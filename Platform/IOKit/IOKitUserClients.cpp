@@ -142,8 +142,9 @@ kern_return_t IOConnectMapMemory(io_connect_t connect, uint32_t memoryType, task
     result = client->ClientMemoryForType(memoryType, &descriptor, &size);
     if (result != kIOReturnSuccess)
         return result;
-    // Read-only: what the kernel shares, a client can look at but never change.
-    void* address = size != 0 ? mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0) : MAP_FAILED;
+    // Read-only unless the kernel asks the client to take part in the memory's protocol.
+    const int protection = client->ClientMayWriteMemory(memoryType) ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* address = size != 0 ? mmap(nullptr, size, protection, MAP_SHARED, descriptor, 0) : MAP_FAILED;
     close(descriptor);
     if (address == MAP_FAILED)
         return kIOReturnNoMemory;

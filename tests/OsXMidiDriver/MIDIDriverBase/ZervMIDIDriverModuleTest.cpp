@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,6 +29,21 @@ using driver_test::StringOf;
 
 class ZervMIDIDriverModuleTest : public coremidi_test::ServerTest {
 protected:
+    // The driver module in the plug-in folder and the simulated USB MIDI kernel service
+    // in a folder of kernel extensions, which is answered.
+    std::filesystem::path installDefaultRun()
+    {
+        namespace fs = std::filesystem;
+        const fs::path build(TEST_DRIVER_DIR);
+        fs::copy(build / "ZervMIDIDriver.zervmididriver.so", fs::path(pluginFolder_));
+        fs::copy(build / "ZervMIDIDriver.zervmididriver", fs::path(pluginFolder_) / "ZervMIDIDriver.zervmididriver",
+                 fs::copy_options::recursive);
+        const fs::path extensions = fs::path(pluginFolder_).parent_path() / "extensions";
+        fs::create_directories(extensions);
+        fs::copy(build / "ZervUSBMIDI.zervkext.so", extensions);
+        return extensions;
+    }
+
     void installModules()
     {
         namespace fs = std::filesystem;
@@ -121,13 +137,7 @@ TEST_F(ZervMIDIDriverModuleTest, TheDefaultRunPublishesTheDescribedUnitsThroughT
 {
     namespace fs = std::filesystem;
     testing_helpers::ClearSystemLog();
-    const fs::path build(TEST_DRIVER_DIR);
-    fs::copy(build / "ZervMIDIDriver.zervmididriver.so", fs::path(pluginFolder_));
-    fs::copy(build / "ZervMIDIDriver.zervmididriver", fs::path(pluginFolder_) / "ZervMIDIDriver.zervmididriver",
-             fs::copy_options::recursive);
-    const fs::path extensions = fs::path(pluginFolder_).parent_path() / "extensions";
-    fs::create_directories(extensions);
-    fs::copy(build / "ZervUSBMIDI.zervkext.so", extensions);
+    const fs::path extensions = installDefaultRun();
     std::ofstream(extensions / "Broken.zervkext.so") << "not a module";
     setenv("ZERV_KERNEL_EXTENSIONS_PATH", extensions.c_str(), 1);
     const fs::path description = fs::path(pluginFolder_).parent_path() / "hardware.txt";
@@ -156,6 +166,33 @@ TEST_F(ZervMIDIDriverModuleTest, TheDefaultRunPublishesTheDescribedUnitsThroughT
     }
     EXPECT_EQ(types, (std::vector<SInt32>{5, 3}));
     EXPECT_EQ(testing_helpers::CountInSystemLog("cannot open kernel extension"), 1) << "a broken one is skipped, said so";
+}
+
+// Without a hardware description the default set is plugged in: the rack units of
+// each type, an Hsd interface, a Skiffway and a FireWire engine, all published through
+// the driver.
+TEST_F(ZervMIDIDriverModuleTest, TheDefaultSetPublishesEveryFamily)
+{
+    namespace fs = std::filesystem;
+    const fs::path extensions = installDefaultRun();
+    setenv("ZERV_KERNEL_EXTENSIONS_PATH", extensions.c_str(), 1);
+    unsetenv("ZERV_HARDWARE");
+    setenv("ZERV_HARDWARE_FAST", "1", 1);
+
+    ASSERT_EQ(MIDIGetNumberOfDevices(), 6u);
+    std::vector<std::pair<SInt32, std::string>> published;
+    for (ItemCount i = 0; i < MIDIGetNumberOfDevices(); ++i) {
+        const MIDIDeviceRef device = MIDIGetDevice(i);
+        EXPECT_EQ(IntegerOf(device, kMIDIPropertyOffline), 0);
+        published.emplace_back(IntegerOf(device, CFSTR("com_zerv_DeviceType")), StringOf(device, kMIDIPropertyName));
+    }
+    std::sort(published.begin(), published.end());
+    EXPECT_EQ(published, (std::vector<std::pair<SInt32, std::string>>{{3, "MIDI Brasca RZ"},
+                                                                      {5, "MIDI Fennik LQ"},
+                                                                      {6, "Pico Fennik USB"},
+                                                                      {8, "Skiffway USB"},
+                                                                      {9, "Hsd 5x5"},
+                                                                      {10, "Orba"}}));
 }
 
 } // namespace

@@ -57,6 +57,11 @@ void RackClient::Listen(MIDIEndpointRef source)
     MIDIPortConnectSource(fInput, source, reinterpret_cast<void*>(static_cast<uintptr_t>(source)));
 }
 
+void RackClient::Unlisten(MIDIEndpointRef source)
+{
+    MIDIPortDisconnectSource(fInput, source);
+}
+
 void RackClient::Read(const MIDIPacketList* list, void* refCon, void* connection)
 {
     auto* self = static_cast<RackClient*>(refCon);
@@ -210,6 +215,18 @@ std::string RackDriverTest::EntityLayout(MIDIDeviceRef device)
         if (!layout.empty())
             layout += ' ';
         layout += std::to_string(driver_test::IntegerOf(entity, CFSTR(zerv::kPropertyPortNumber))) + ':' +
+                  std::to_string(MIDIEntityGetNumberOfSources(entity)) +
+                  std::to_string(MIDIEntityGetNumberOfDestinations(entity));
+    }
+    return layout;
+}
+
+std::string RackDriverTest::EntityNames(MIDIDeviceRef device)
+{
+    std::string layout;
+    for (ItemCount i = 0; i < MIDIDeviceGetNumberOfEntities(device); ++i) {
+        const MIDIEntityRef entity = MIDIDeviceGetEntity(device, i);
+        layout += (layout.empty() ? "" : " ") + driver_test::StringOf(entity, kMIDIPropertyName) + ":" +
                   std::to_string(MIDIEntityGetNumberOfSources(entity)) +
                   std::to_string(MIDIEntityGetNumberOfDestinations(entity));
     }

@@ -51,6 +51,7 @@ public:
     RackClient& operator=(const RackClient&) = delete;
 
     void Listen(MIDIEndpointRef source);
+    void Unlisten(MIDIEndpointRef source);
     void Send(MIDIEndpointRef destination, const Bytes& bytes, MIDITimeStamp timeStamp = 0);
     std::vector<Received> Take();
     // Waits (bounded) until `count` bytes arrived from the source.
@@ -89,6 +90,9 @@ protected:
     // The port numbers of the device's entities with their numbers of sources and
     // destinations, "1:11 2:11 ... 0:11".
     static std::string EntityLayout(MIDIDeviceRef device);
+    // The names of the device's entities with their numbers of sources and
+    // destinations, "Port 1:11 Port 2:01".
+    static std::string EntityNames(MIDIDeviceRef device);
     static MIDIEntityRef EntityOfPort(MIDIDeviceRef device, SInt32 port);
     static MIDIEndpointRef SourceOfPort(MIDIDeviceRef device, SInt32 port);
     static MIDIEndpointRef DestinationOfPort(MIDIDeviceRef device, SInt32 port);

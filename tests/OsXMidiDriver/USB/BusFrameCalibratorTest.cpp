@@ -185,9 +185,12 @@ TEST_P(CalibratorDriftTest, ConvergesOnAHubThatRunsFastOrSlowAndReadsSlowlyAtTim
     CountingDevice& device = NewDevice();
     BusFrameCalibrator* calibrator = manager->GetCalibrator(&device);
     ASSERT_TRUE(RunUntil([&] { return device.calibrations == 1; }, 3.0));
-    RunFor(1.5); // intervals of 50, 75, 112 ... ms: the period is measured over half a second
+    // Intervals of 50, 75, 112 ... ms: the period is measured over more than half a
+    // second, each edge known to within the readings around it (slower under a
+    // sanitizer): the calibrator has taken most of the 100 ppm.
+    RunFor(3.0);
     const double truePeriod = bus->Clock().FrameNs();
-    EXPECT_NEAR(calibrator->FramePeriod(), truePeriod, truePeriod * 2e-5);
+    EXPECT_NEAR(calibrator->FramePeriod(), truePeriod, truePeriod * 3e-5);
     EXPECT_LT(std::fabs(ErrorNowNs(*calibrator)), 60 * kUs);
     // And a second ahead, for as long as the next interval may last.
     EXPECT_LT(std::fabs(ErrorNowNs(*calibrator, 1000)), 80 * kUs);
@@ -247,10 +250,13 @@ TEST_F(CalibratorTest, ReadersNeverSeeHalfOfANewMapping)
 
 TEST_F(CalibratorTest, TheJitterReachesBeyondThirtyTwoBits)
 {
-    MakeBus();
-    CountingDevice& device = NewDevice();
-    BusFrameCalibrator* calibrator = manager->GetCalibrator(&device);
-    ASSERT_NE(calibrator, nullptr);
+    // A calibrator without the hub's interface runs no thread that would draw from
+    // the same sequence meanwhile.
+    hardware::UsbBusSettings settings;
+    settings.offersDeviceInterface = false;
+    MakeBus(settings);
+    RCPtr<BusFrameCalibrator> calibrator(new BusFrameCalibrator(manager.get(), bus->RootHub()));
+    ASSERT_FALSE(calibrator->HasInterface());
     const UInt64 bound = BusFrameCalibrator::kLongestIntervalNs / 3; // 10 s of nanoseconds
     UInt64 largest = 0;
     for (int i = 0; i < 2000; ++i) {

@@ -50,6 +50,11 @@ TEST(HardwareDescriptionTest, DefaultSetHasOneUnitOfEachTypeAndASyncBoxOnTheSync
     ASSERT_EQ(1u, description.syncBoxes.size());
     EXPECT_EQ(0u, description.syncBoxes[0].rackIndex);
     EXPECT_EQ(1, description.syncBoxes[0].port);
+    ASSERT_EQ(1u, description.hsdUnits.size());
+    EXPECT_EQ(5, description.hsdUnits[0].inputs);
+    EXPECT_EQ(5, description.hsdUnits[0].outputs);
+    EXPECT_EQ(1u, description.skiffwayUnits);
+    EXPECT_EQ(std::vector<std::string>{"Orba"}, description.firewireEngines);
     EXPECT_TRUE(description.memoryFolder.empty()) << "fresh memory unless the host gives a folder";
 }
 
@@ -75,6 +80,39 @@ TEST(HardwareDescriptionTest, ASyncBoxHangsOnAPortThatItsUnitHasBothWays)
     ASSERT_EQ(std::size(refused), description.errors.size());
     for (size_t i = 0; i < std::size(refused); ++i)
         EXPECT_NE(std::string::npos, description.errors[i].find(refused[i])) << description.errors[i];
+}
+
+TEST(HardwareDescriptionTest, ReadsTheUsbInterfaces)
+{
+    const auto description = ParseHardwareDescription("hsd 8 8 letters Studio Grande\n"
+                                                      "hsd 2 4\n"
+                                                      "hsd 5 5 numbers\n"
+                                                      "skiffway\n"
+                                                      "hsd 9 1\n"
+                                                      "hsd x\n"
+                                                      "skiffway\n"
+                                                      "firewire\n"
+                                                      "firewire  Studio Orba \n");
+    struct Expected {
+        uint8_t inputs;
+        uint8_t outputs;
+        bool numeric;
+        const char* model;
+    };
+    const Expected expected[] = {{8, 8, false, "Studio Grande"}, {2, 4, true, "Hsd 2x4"}, {5, 5, true, "Hsd 5x5"}};
+    ASSERT_EQ(3u, description.hsdUnits.size());
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i].inputs, description.hsdUnits[i].inputs);
+        EXPECT_EQ(expected[i].outputs, description.hsdUnits[i].outputs);
+        EXPECT_EQ(expected[i].numeric, description.hsdUnits[i].numericNames);
+        EXPECT_EQ(expected[i].model, description.hsdUnits[i].model);
+    }
+    EXPECT_EQ(2u, description.skiffwayUnits);
+    EXPECT_EQ((std::vector<std::string>{"Orba", "Studio Orba"}), description.firewireEngines);
+    ASSERT_EQ(2u, description.errors.size());
+    EXPECT_NE(std::string::npos, description.errors[0].find("line 5"));
+    EXPECT_NE(std::string::npos, description.errors[1].find("line 6"));
 }
 
 TEST(HardwareDescriptionTest, LoadsTheFileNamedByTheEnvironment)
