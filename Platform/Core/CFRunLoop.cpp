@@ -313,10 +313,16 @@ void PopRun(CFRunLoopRef loop, Run* run)
     std::erase(loop->fRuns, run);
 }
 
-bool IsDone(const Run* run, bool returnAfterSource)
+// How the run ends now, or 0 while it goes on; one look under the lock, so a stop
+// from another thread is never taken for a handled source.
+SInt32 EndOfRun(const Run* run, bool returnAfterSource)
 {
     std::lock_guard<std::mutex> lock(sLock);
-    return run->stopped || (returnAfterSource && run->handledSource);
+    if (run->stopped)
+        return kCFRunLoopRunStopped;
+    if (returnAfterSource && run->handledSource)
+        return kCFRunLoopRunHandledSource;
+    return 0;
 }
 
 void NoteHandled(Run* run)
@@ -424,12 +430,8 @@ SInt32 RunBound(CFRunLoopRef loop, Run* run, CFTimeInterval seconds, bool return
     SInt32 result = kCFRunLoopRunTimedOut;
     for (;;) {
         g_main_context_iteration(loop->fContext, seconds > 0 ? TRUE : FALSE);
-        if (IsDone(run, false)) {
-            result = kCFRunLoopRunStopped;
-            break;
-        }
-        if (returnAfterSource && IsDone(run, true)) {
-            result = kCFRunLoopRunHandledSource;
+        if (const SInt32 end = EndOfRun(run, returnAfterSource); end != 0) {
+            result = end;
             break;
         }
         if (seconds <= 0 || deadline.passed)
@@ -474,10 +476,8 @@ SInt32 RunOwn(CFRunLoopRef loop, Run* run, const std::string& mode, CFTimeInterv
         }
         if (ServeMode(loop, mode))
             NoteHandled(run);
-        if (IsDone(run, false))
-            return kCFRunLoopRunStopped;
-        if (IsDone(run, returnAfterSource))
-            return kCFRunLoopRunHandledSource;
+        if (const SInt32 end = EndOfRun(run, returnAfterSource); end != 0)
+            return end;
         if (CFAbsoluteTimeGetCurrent() >= deadline)
             return kCFRunLoopRunTimedOut;
         WaitForWork(loop, mode, deadline);

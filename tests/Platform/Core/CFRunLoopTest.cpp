@@ -213,12 +213,14 @@ TEST(CFRunLoop, AnotherThreadCanSignalWakeAndStopAWaitingRun)
     CFRunLoopWakeUp(loop.load());
     while (performed.load() == 0)
         std::this_thread::yield();
-    // The second run may not have begun yet; stop it once it has.
+    // The second run may not have begun yet; stop it once it has. The first run's
+    // end is read before the current mode, so a mode seen is the second run's.
     while (true) {
+        const bool firstEnded = first != 0;
         CFStringRef mode = CFRunLoopCopyCurrentMode(loop.load());
         const bool running = mode != nullptr;
         CFRelease(mode);
-        if (running && first != 0)
+        if (firstEnded && running)
             break;
         std::this_thread::yield();
     }
