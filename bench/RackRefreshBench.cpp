@@ -312,6 +312,7 @@ int main(int argc, char** argv)
     WireCounters counters;
     hardware::HardwareDescription description = hardware::DefaultHardwareDescription();
     description.paced = true;
+    description.syncBoxes.clear(); // the rack units' figures alone
     const Units units = throughDriver ? AttachThroughTheDriver(description) : AttachDirectly(description, counters);
     bool allEnded = true;
     {

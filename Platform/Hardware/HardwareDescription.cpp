@@ -1,5 +1,6 @@
 #include "HardwareDescription.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,37 @@ void AddUnit(HardwareDescription& description, RackUnitType type, std::string na
     if (name.empty())
         name = RackModelName(type);
     description.rackUnits.push_back(RackUnitDescription{type, std::move(name), identity});
+}
+
+// A box on a port that the unit has both ways, and that no other box takes.
+void AddSyncBox(HardwareDescription& description, const std::string& line, size_t lineNumber)
+{
+    std::istringstream words(line);
+    std::string kind;
+    long long rack = -1;
+    long long port = -1;
+    std::string rest;
+    words >> kind >> rack >> port;
+    const bool parsed = !words.fail() && !(words >> rest);
+    const std::string where = "line " + std::to_string(lineNumber) + ": ";
+    if (!parsed || rack < 0 || static_cast<size_t>(rack) >= description.rackUnits.size()) {
+        description.errors.push_back(where + "a sync box needs the index of a rack unit above and a port");
+        return;
+    }
+    const RackUnitType type = description.rackUnits[static_cast<size_t>(rack)].type;
+    if (port < 1 || port > std::min(RackInputCount(type), RackOutputCount(type))) {
+        description.errors.push_back(where + "rack unit " + std::to_string(rack) + " has no port " +
+                                     std::to_string(port));
+        return;
+    }
+    for (const SyncBoxDescription& box : description.syncBoxes) {
+        if (box.rackIndex == static_cast<size_t>(rack) && box.port == port) {
+            description.errors.push_back(where + "port " + std::to_string(port) + " of rack unit " +
+                                         std::to_string(rack) + " has a sync box already");
+            return;
+        }
+    }
+    description.syncBoxes.push_back(SyncBoxDescription{static_cast<size_t>(rack), static_cast<int32_t>(port)});
 }
 
 std::string Trimmed(const std::string& text)
@@ -58,6 +90,10 @@ HardwareDescription ParseHardwareDescription(const std::string& text)
         std::string typeWord;
         words >> kind;
         const std::string where = "line " + std::to_string(lineNumber) + ": ";
+        if (kind == "syncbox") {
+            AddSyncBox(description, trimmed, lineNumber);
+            continue;
+        }
         if (kind == "firewire") {
             std::string model;
             std::getline(words, model);
@@ -117,6 +153,7 @@ HardwareDescription DefaultHardwareDescription()
     AddUnit(description, RackUnitType::kSync, {});
     AddUnit(description, RackUnitType::kMidi8, {});
     AddUnit(description, RackUnitType::kMidi6, {});
+    description.syncBoxes.push_back(SyncBoxDescription{0, 1});
     description.hsdUnits.push_back(HsdUnitDescription{5, 5, true, "Hsd 5x5"});
     description.skiffwayUnits = 1;
     description.firewireEngines.push_back("Orba");

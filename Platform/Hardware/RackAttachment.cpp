@@ -3,6 +3,7 @@
 #include "ZervIdentifiers.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -69,23 +70,57 @@ uint64_t NowNs()
     return AudioGetCurrentHostTime();
 }
 
+// While a box's transport runs its time code is due a quarter frame at a time:
+// the units are ticked at the quarter-frame rate of 30 fps when boxes hang on them.
+constexpr uint64_t kBoxTickPeriodNs = 1'000'000'000 / 120;
+constexpr size_t kCablePorts = 17; // by port number; 0 is the control port
+
+SInt32 UniqueIDOf(MIDIObjectRef object) { return IntegerProperty(object, "uniqueID", 0); }
+
+bool IsSyncBoxDevice(MIDIDeviceRef device)
+{
+    CFStringRef manufacturer = nullptr;
+    CFStringRef model = nullptr;
+    const bool readable = MIDIObjectGetStringProperty(device, kMIDIPropertyManufacturer, &manufacturer) == noErr &&
+                          MIDIObjectGetStringProperty(device, kMIDIPropertyModel, &model) == noErr;
+    const CFHolder<CFStringRef> heldManufacturer(manufacturer);
+    const CFHolder<CFStringRef> heldModel(model);
+    return readable && CFStringToUTF8(manufacturer) == zerv::kSyncBoxManufacturerPrefix &&
+           CFStringToUTF8(model) == zerv::kSyncBoxModelPrefix;
+}
+
 } // namespace
 
 struct RackAttachment::AttachedUnit {
     AttachedUnit(size_t unitIndex, const RackUnitDescription& description, bool paced)
-        : index(unitIndex), name(description.name), unit(description.type, description.identity), pacer(paced)
+        : index(unitIndex), name(description.name), unit(description.type, description.identity), pacer(paced),
+          din(paced)
     {
     }
 
     size_t index;
     std::string name;
-    std::mutex lock; // guards unit and pacer; taken before fQueueLock
+    std::mutex lock; // guards unit, pacer and din; taken before fQueueLock
     RackUnit unit;
     MidiWirePacer pacer;
     // Written by Start: the source before the delivery thread starts, the
     // device last, so that a test seeing it may talk to the unit.
     std::atomic<MIDIDeviceRef> device{0};
     MIDIEndpointRef controlSource = 0;
+    // The endpoints of the computer's cables, by port number.
+    std::array<MIDIEndpointRef, kCablePorts> cableSources{};
+    std::array<MIDIEndpointRef, kCablePorts> cableDestinations{};
+    RackDinPorts din; // guarded by lock
+};
+
+// A sync box of the description: where it hangs, the number of its memory
+// file and the external device that stands for it.
+struct RackAttachment::PlacedBox {
+    AttachedUnit* unit;
+    int32_t port;
+    std::string name;
+    size_t memorySlot;
+    std::atomic<MIDIDeviceRef> device{0};
 };
 
 RackAttachment::RackAttachment(HardwareDescription description, RackUnitMemoryStore::Notice notice)
@@ -98,6 +133,24 @@ RackAttachment::RackAttachment(HardwareDescription description, RackUnitMemorySt
         if (fMemoryStore)
             fMemoryStore->load(fUnits.back()->index, fUnits.back()->unit.memory());
     }
+    for (const SyncBoxDescription& box : description.syncBoxes) {
+        if (box.rackIndex >= fUnits.size())
+            continue;
+        AttachedUnit* unit = fUnits[box.rackIndex].get();
+        const size_t n = fBoxes.size();
+        const std::string name =
+            std::string(zerv::kSyncBoxModelPrefix) + (n == 0 ? std::string() : " " + std::to_string(n + 1));
+        // The boxes' memory files are numbered past the units'.
+        auto placed = std::unique_ptr<PlacedBox>(new PlacedBox{unit, box.port, name, fUnits.size() + n, {}});
+        auto syncBox = std::make_unique<SyncBox>();
+        if (fMemoryStore) {
+            SyncBoxMemory& memory = syncBox->memory();
+            fMemoryStore->load(placed->memorySlot, fMemoryStore->pathOfSyncBox(n, box.rackIndex, box.port),
+                               [&](const std::vector<uint8_t>& image) { return memory.restoreImage(image); });
+        }
+        if (unit->din.plug(box.port, std::move(syncBox)))
+            fBoxes.push_back(std::move(placed));
+    }
 }
 
 RackAttachment::~RackAttachment()
@@ -109,6 +162,8 @@ OSStatus RackAttachment::Start(MIDIDeviceListRef devList)
 {
     for (auto& attached : fUnits)
         publish(*attached, devList);
+    for (auto& box : fBoxes)
+        declare(*box);
     fDeliveryThread = std::thread([this] { deliveryLoop(); });
     return noErr;
 }
@@ -187,10 +242,48 @@ void RackAttachment::publish(AttachedUnit& attached, MIDIDeviceListRef devList)
         if (plan[i].hasDestination)
             MIDIEndpointSetRefCons(MIDIEntityGetDestination(entity, 0), &attached,
                                    reinterpret_cast<void*>(static_cast<intptr_t>(plan[i].port)));
+        if (plan[i].port >= zerv::kFirstMidiPortNumber && plan[i].port <= zerv::kLastMidiPortNumber) {
+            attached.cableSources[static_cast<size_t>(plan[i].port)] = MIDIEntityGetSource(entity, 0);
+            attached.cableDestinations[static_cast<size_t>(plan[i].port)] = MIDIEntityGetDestination(entity, 0);
+        }
     }
     attached.controlSource = MIDIEntityGetSource(syncEntity, 0);
     MIDIObjectSetIntegerProperty(device, kMIDIPropertyOffline, 0);
     attached.device = device;
+}
+
+void RackAttachment::declare(PlacedBox& box)
+{
+    const MIDIEndpointRef source = box.unit->cableSources[static_cast<size_t>(box.port)];
+    const MIDIEndpointRef destination = box.unit->cableDestinations[static_cast<size_t>(box.port)];
+    if (source == 0 || destination == 0)
+        return;
+    const SInt32 sourceID = UniqueIDOf(source);
+    for (ItemCount i = 0; i < MIDIGetNumberOfExternalDevices(); ++i) {
+        const MIDIDeviceRef declared = MIDIGetExternalDevice(i);
+        const MIDIEndpointRef declaredSource = MIDIEntityGetSource(MIDIDeviceGetEntity(declared, 0), 0);
+        if (IsSyncBoxDevice(declared) &&
+            IntegerProperty(declaredSource, "connUniqueID", 0) == sourceID) {
+            box.device = declared;
+            return;
+        }
+    }
+    MIDIDeviceRef device = 0;
+    MIDIEntityRef entity = 0;
+    if (MIDIExternalDeviceCreate(MakeString(box.name), CFSTR(zerv::kSyncBoxManufacturerPrefix),
+                                 CFSTR(zerv::kSyncBoxModelPrefix), &device) != noErr ||
+        MIDIDeviceAddEntity(device, CFSTR("MIDI"), false, 1, 1, &entity) != noErr ||
+        MIDISetupAddExternalDevice(device) != noErr)
+        return;
+    // Both ways, as the setup tool connects: each interface endpoint and the
+    // box's endpoint of the same kind name each other.
+    const MIDIEndpointRef boxSource = MIDIEntityGetSource(entity, 0);
+    const MIDIEndpointRef boxDestination = MIDIEntityGetDestination(entity, 0);
+    MIDIObjectSetIntegerProperty(source, kMIDIPropertyConnectionUniqueID, UniqueIDOf(boxSource));
+    MIDIObjectSetIntegerProperty(boxSource, kMIDIPropertyConnectionUniqueID, sourceID);
+    MIDIObjectSetIntegerProperty(destination, kMIDIPropertyConnectionUniqueID, UniqueIDOf(boxDestination));
+    MIDIObjectSetIntegerProperty(boxDestination, kMIDIPropertyConnectionUniqueID, UniqueIDOf(destination));
+    box.device = device;
 }
 
 OSStatus RackAttachment::Send(const MIDIPacketList* packetList, void* destRefCon1, void* destRefCon2)
@@ -207,12 +300,62 @@ OSStatus RackAttachment::Send(const MIDIPacketList* packetList, void* destRefCon
             auto output = attached->unit.receiveControl(packet->data, packet->length);
             queueOutput(*attached, std::move(output), wasOnline && !attached->unit.isOnline());
         } else {
-            attached->unit.receiveMidiPort(port, packet->data, packet->length);
+            carryFromComputer(*attached, port, packet->data, packet->length);
         }
     }
     if (fMemoryStore && port == zerv::kControlPortNumber)
         fMemoryStore->noteImage(attached->index, attached->unit.memory().image());
     return noErr;
+}
+
+void RackAttachment::carryFromComputer(AttachedUnit& attached, int32_t cable, const uint8_t* bytes, size_t length)
+{
+    if (!attached.unit.isOnline())
+        return;
+    std::vector<RackDinPorts::Delivery> toBoxes;
+    for (RackDinPorts::Delivery& delivery :
+         attached.din.fromComputer(attached.unit.memory().active(), cable, bytes, length, NowNs())) {
+        // A port with nothing plugged in keeps what left its jack, for tests.
+        if (attached.din.box(delivery.port) == nullptr)
+            attached.unit.receiveMidiPort(delivery.port, delivery.bytes.data(), delivery.bytes.size());
+        else
+            toBoxes.push_back(std::move(delivery));
+    }
+    queueDin(attached, toBoxes, true);
+}
+
+void RackAttachment::queueDin(AttachedUnit& attached, const std::vector<RackDinPorts::Delivery>& deliveries, bool toBox)
+{
+    if (deliveries.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(fQueueLock);
+        for (const RackDinPorts::Delivery& delivery : deliveries) {
+            if (toBox)
+                fQueue.emplace(delivery.dueNs, Delivery{&attached, delivery.bytes, 0, delivery.port});
+            else
+                fQueue.emplace(delivery.dueNs, Delivery{&attached, delivery.bytes,
+                                                        attached.cableSources[static_cast<size_t>(delivery.port)], 0});
+        }
+    }
+    fQueueChanged.notify_one();
+}
+
+void RackAttachment::deliverToBox(const Delivery& delivery)
+{
+    AttachedUnit& attached = *delivery.unit;
+    const auto placed = std::find_if(fBoxes.begin(), fBoxes.end(), [&](const std::unique_ptr<PlacedBox>& box) {
+        return box->unit == &attached && box->port == delivery.dinPort;
+    });
+    std::lock_guard<std::mutex> guard(attached.lock);
+    SyncBox* box = attached.din.box(delivery.dinPort);
+    if (box == nullptr || placed == fBoxes.end() || !attached.unit.isOnline())
+        return;
+    const uint64_t now = NowNs();
+    const std::vector<SyncBoxPacket> answers = box->receive(delivery.packet.data(), delivery.packet.size(), now);
+    queueDin(attached, attached.din.toComputer(attached.unit.memory().active(), delivery.dinPort, answers, now), false);
+    if (box->takeMemoryChanged() && fMemoryStore)
+        fMemoryStore->noteImage((*placed)->memorySlot, box->memory().image());
 }
 
 void RackAttachment::queueOutput(AttachedUnit& attached, std::vector<RackPacket> packets, bool wentOffline)
@@ -240,18 +383,25 @@ void RackAttachment::tickUnits(uint64_t nowNs)
     for (auto& attached : fUnits) {
         std::lock_guard<std::mutex> guard(attached->lock);
         queueOutput(*attached, attached->unit.tick(nowNs), false);
+        if (!attached->unit.isOnline())
+            continue;
+        for (int32_t port : attached->din.boxPorts()) {
+            const std::vector<SyncBoxPacket> output = attached->din.box(port)->tick(nowNs);
+            queueDin(*attached, attached->din.toComputer(attached->unit.memory().active(), port, output, nowNs), false);
+        }
     }
 }
 
 void RackAttachment::deliveryLoop()
 {
     std::vector<Byte> listBuffer;
+    const uint64_t tickPeriodNs = fBoxes.empty() ? RackUnit::kSyncStatusPeriodNs : kBoxTickPeriodNs;
     uint64_t nextTickNs = NowNs();
     std::unique_lock<std::mutex> lock(fQueueLock);
     while (!fStopping) {
         const uint64_t now = NowNs();
         if (fPaced && now >= nextTickNs) {
-            nextTickNs = now + RackUnit::kSyncStatusPeriodNs;
+            nextTickNs = now + tickPeriodNs;
             lock.unlock();
             tickUnits(now);
             lock.lock();
@@ -270,14 +420,16 @@ void RackAttachment::deliveryLoop()
         Delivery delivery = std::move(fQueue.begin()->second);
         fQueue.erase(fQueue.begin());
         lock.unlock();
-        if (delivery.packet.empty()) {
+        if (delivery.dinPort != 0) {
+            deliverToBox(delivery);
+        } else if (delivery.packet.empty()) {
             MIDIObjectSetIntegerProperty(delivery.unit->device, kMIDIPropertyOffline, 1);
         } else {
             listBuffer.resize(delivery.packet.size() + kPacketListOverhead);
             auto* list = reinterpret_cast<MIDIPacketList*>(listBuffer.data());
             MIDIPacket* first = MIDIPacketListInit(list);
             if (MIDIPacketListAdd(list, listBuffer.size(), first, 0, delivery.packet.size(), delivery.packet.data()))
-                MIDIReceived(delivery.unit->controlSource, list);
+                MIDIReceived(delivery.source != 0 ? delivery.source : delivery.unit->controlSource, list);
         }
         lock.lock();
     }
@@ -314,6 +466,20 @@ void RackAttachment::plugIn(size_t n)
         fUnits[n]->unit.plugIn();
     }
     MIDIObjectSetIntegerProperty(fUnits[n]->device, kMIDIPropertyOffline, 0);
+}
+
+MIDIDeviceRef RackAttachment::syncBoxDevice(size_t n) const
+{
+    return n < fBoxes.size() ? fBoxes[n]->device.load() : 0;
+}
+
+void RackAttachment::withSyncBox(size_t n, const std::function<void(SyncBox&)>& action)
+{
+    if (n >= fBoxes.size())
+        return;
+    PlacedBox& placed = *fBoxes[n];
+    std::lock_guard<std::mutex> guard(placed.unit->lock);
+    action(*placed.unit->din.box(placed.port));
 }
 
 } // namespace hardware

@@ -16,13 +16,24 @@
 // units also send their sync status once a second; unpaced they send replies
 // only, so that tests see exactly what they asked for.
 //
+// The units carry MIDI between the computer's cables ("Port n") and their DIN
+// ports as their routing says (RackDinPorts). A sync box of the description
+// hangs on its DIN port: what reaches it and what it answers take the DIN
+// wire's time, and the same thread delivers both. The MIDI setup declares each
+// box as the external device "Digital Brasca" connected both ways to its
+// port's endpoints, as a user would; a box declared in an earlier run is found
+// again by that connection. With a memory folder each box keeps its memory
+// there between runs, as the units do.
+//
 // Used in-process by tests (MIDIServerRegisterDriver) and by the plug-in module.
 
 #include "HardwareDescription.h"
 #include "InProcessMIDIDriver.h"
 #include "MidiWirePacer.h"
+#include "RackDinPorts.h"
 #include "RackUnit.h"
 #include "RackUnitMemoryStore.h"
+#include "SyncBox.h"
 
 #include <condition_variable>
 #include <functional>
@@ -61,16 +72,29 @@ public:
     // Plugs unit n back in after an unplug and marks its device online.
     void plugIn(size_t n);
 
+    size_t syncBoxCount() const { return fBoxes.size(); }
+    // The external device that stands for sync box n, 0 before Start.
+    MIDIDeviceRef syncBoxDevice(size_t n) const;
+    // Runs action on sync box n under the lock of its rack unit.
+    void withSyncBox(size_t n, const std::function<void(SyncBox&)>& action);
+
 private:
     struct AttachedUnit;
+    struct PlacedBox;
     struct Delivery {
         AttachedUnit* unit;
-        RackPacket packet; // empty: mark the device offline
+        RackPacket packet;          // empty and no DIN port: mark the device offline
+        MIDIEndpointRef source = 0; // where the packet reaches the computer; 0: the control port
+        int32_t dinPort = 0;        // not 0: the bytes reach the box on this DIN port
     };
 
     void publish(AttachedUnit& attached, MIDIDeviceListRef devList);
+    void declare(PlacedBox& box);
     // Called with attached.lock held: lock order is unit, then queue.
     void queueOutput(AttachedUnit& attached, std::vector<RackPacket> packets, bool wentOffline);
+    void queueDin(AttachedUnit& attached, const std::vector<RackDinPorts::Delivery>& deliveries, bool toBox);
+    void carryFromComputer(AttachedUnit& attached, int32_t cable, const uint8_t* bytes, size_t length);
+    void deliverToBox(const Delivery& delivery);
     void deliveryLoop();
     void tickUnits(uint64_t nowNs);
 
@@ -78,6 +102,7 @@ private:
     // writes the last changes after the units went quiet.
     std::unique_ptr<RackUnitMemoryStore> fMemoryStore;
     std::vector<std::unique_ptr<AttachedUnit>> fUnits;
+    std::vector<std::unique_ptr<PlacedBox>> fBoxes;
     bool fPaced;
 
     std::mutex fQueueLock; // guards fQueue and fStopping

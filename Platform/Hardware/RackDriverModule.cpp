@@ -1,5 +1,6 @@
 // The plug-in module through which the MIDI server attaches the emulated rack
-// units, found in its plug-in folder as "ZervRackEmulator.zervmididriver.so".
+// units and the sync boxes on their ports, found in its plug-in folder as
+// "ZervRackEmulator.zervmididriver.so".
 
 #include "ConfigurationFolder.h"
 #include "HardwareDescription.h"

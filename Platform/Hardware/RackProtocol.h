@@ -69,6 +69,26 @@ inline constexpr size_t kCableOffset = 6;
 inline constexpr size_t kCableFieldOffset = 7;
 inline constexpr size_t kRoutingBytes = 3;
 
+// A routing word's bit for a destination of the routing grid: output cables
+// 0-6 are bits 6-0 of the first byte, 7-13 bits 6-0 of the second, 14 and 15
+// bits 6 and 5 of the third; the computer (16) is bit 4 and ADAT (17) bit 0
+// of the third. No destination uses bit 7, so the bytes stay data bytes.
+struct RoutingBit {
+    size_t byte;
+    uint8_t mask;
+};
+inline constexpr size_t kRoutedCables = 16;
+inline constexpr size_t kRoutingComputer = 16;
+inline constexpr size_t kRoutingAdat = 17;
+constexpr RoutingBit RoutingBitOf(size_t destination)
+{
+    if (destination == kRoutingAdat)
+        return {2, 0x01};
+    if (destination == kRoutingComputer)
+        return {2, 0x10};
+    return {destination / 7, static_cast<uint8_t>(0x40 >> (destination % 7))};
+}
+
 // GlobalParameters fields.
 inline constexpr size_t kGlobalMmcDeviceID = 9;
 inline constexpr size_t kGlobalFirstMachineID = 10;

@@ -1,5 +1,6 @@
 #include "RackUnit.h"
 
+#include "UnplugBudget.h"
 #include "ZervIdentifiers.h"
 
 #include <algorithm>
@@ -71,12 +72,12 @@ RackUnit::RackUnit(RackUnitType type, const RackUnitIdentity& identity)
 
 int32_t RackUnit::midiInputCount() const
 {
-    return type() == RackUnitType::kMidi6 ? 4 : 8;
+    return RackInputCount(type());
 }
 
 int32_t RackUnit::midiOutputCount() const
 {
-    return type() == RackUnitType::kMidi6 ? 6 : 8;
+    return RackOutputCount(type());
 }
 
 std::vector<RackPacket> RackUnit::receiveControl(const uint8_t* bytes, size_t length)
@@ -545,21 +546,8 @@ std::vector<RackPacket> RackUnit::shape(std::vector<RackPacket> replies)
             packets.push_back(std::move(reply));
         }
     }
-    if (fFaults.unplugAfterBytes) {
-        size_t budget = *fFaults.unplugAfterBytes;
-        for (size_t i = 0; i < packets.size(); ++i) {
-            if (packets[i].size() < budget) {
-                budget -= packets[i].size();
-                continue;
-            }
-            packets[i].resize(budget);
-            packets.resize(budget == 0 ? i : i + 1);
-            fOnline = false;
-            fFaults.unplugAfterBytes.reset();
-            return packets;
-        }
-        fFaults.unplugAfterBytes = budget;
-    }
+    if (SpendUnplugBudget(packets, fFaults.unplugAfterBytes))
+        fOnline = false;
     return packets;
 }
 

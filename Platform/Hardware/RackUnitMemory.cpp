@@ -13,8 +13,9 @@ namespace {
 
 // Factory values. The unit's documentation gives none, so these are plain
 // choices: identity channel maps, every input routed to the output of the same
-// number, nothing muted, the generator stopped at 30 frames, option 0x02 and the
-// panic on setup change (0x08) switched on.
+// number (so each computer cable reaches the DIN port of its number), the
+// computer routed to the ADAT port, nothing muted, the generator stopped at 30
+// frames, option 0x02 and the panic on setup change (0x08) switched on.
 constexpr uint8_t kFactoryMmcDeviceID = 0x10;
 constexpr uint8_t kFactoryFirstMachineID = 0x20;
 constexpr uint8_t kFactoryMachineCountSync = 2;
@@ -42,8 +43,8 @@ constexpr uint8_t kPedalBController = 0x40;
 
 void PutRouting(std::array<uint8_t, cables::kRoutingBytes>& routing, size_t destination)
 {
-    // Seven destinations per byte, the last byte holding destinations 0-6.
-    routing[cables::kRoutingBytes - 1 - destination / 7] |= static_cast<uint8_t>(1u << (destination % 7));
+    const cables::RoutingBit bit = cables::RoutingBitOf(destination);
+    routing[bit.byte] |= bit.mask;
 }
 
 void PutName(std::array<uint8_t, setups::kNameLength>& name, const char* text)
@@ -65,7 +66,7 @@ RackSetup MakeFactorySetup(const char* name)
         }
         PutRouting(cable.inputRouting, n);
     }
-    PutRouting(setup.computerRouting, 0);
+    PutRouting(setup.computerRouting, cables::kRoutingAdat);
 
     WriteRackHeader(setup.smpte.data(), Family::kCables, cables::kSmpte);
     setup.smpte[7] = kFactoryStripeStopped;

@@ -16,6 +16,11 @@ namespace hardware {
 
 enum class RackUnitType : uint8_t { kSync = 3, kMidi8 = 5, kMidi6 = 6 };
 
+// The MIDI ports of a unit type with an input (a DIN in jack and the computer's
+// cable from it), and with an output.
+constexpr int32_t RackInputCount(RackUnitType type) { return type == RackUnitType::kMidi6 ? 4 : 8; }
+constexpr int32_t RackOutputCount(RackUnitType type) { return type == RackUnitType::kMidi6 ? 6 : 8; }
+
 // Settings of one MIDI cable of a setup.
 struct RackCableSettings {
     std::array<uint8_t, 16> inputChannelMap{};

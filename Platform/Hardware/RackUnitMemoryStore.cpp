@@ -57,13 +57,25 @@ std::string RackUnitMemoryStore::pathOf(size_t unit, RackUnitType type) const
            ".memory";
 }
 
+std::string RackUnitMemoryStore::pathOfSyncBox(size_t box, size_t unit, int32_t port) const
+{
+    return fFolder + "/syncbox" + std::to_string(box + 1) + "-rack" + std::to_string(unit + 1) + "-port" +
+           std::to_string(port) + ".memory";
+}
+
 void RackUnitMemoryStore::load(size_t unit, RackUnitMemory& memory)
 {
+    load(unit, pathOf(unit, memory.type()), [&](const std::vector<uint8_t>& image) { return memory.restoreImage(image); });
+}
+
+void RackUnitMemoryStore::load(size_t slot, const std::string& path,
+                               const std::function<bool(const std::vector<uint8_t>&)>& restore)
+{
     UnitFile file;
-    file.path = pathOf(unit, memory.type());
+    file.path = path;
     std::vector<uint8_t> bytes;
     const ReadResult read = ReadFile(file.path, bytes);
-    if (read == ReadResult::kRead && memory.restoreImage(bytes)) {
+    if (read == ReadResult::kRead && restore(bytes)) {
         file.written = std::move(bytes);
     } else if (read != ReadResult::kAbsent) {
         std::string aside;
@@ -76,7 +88,7 @@ void RackUnitMemoryStore::load(size_t unit, RackUnitMemory& memory)
                     (aside.empty() ? std::string(" and keeps them only until it stops") : ", the file is kept as " + aside));
     }
     std::lock_guard<std::mutex> guard(fLock);
-    fFiles[unit] = std::move(file);
+    fFiles[slot] = std::move(file);
 }
 
 void RackUnitMemoryStore::noteImage(size_t unit, std::vector<uint8_t> image)

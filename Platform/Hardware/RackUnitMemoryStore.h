@@ -1,10 +1,12 @@
 #pragma once
 
-// Where the emulated rack units keep their memory while the program is not
-// running, as real units keep theirs when switched off: one file per unit,
-// "<folder>/rack<n>-type<t>.memory" (n counts the units from 1, t is the unit
-// type), read when the unit is attached and rewritten atomically (a
-// replacement renamed over the old file) soon after each change.
+// Where the emulated rack units, and the sync boxes on their ports, keep their
+// memory while the program is not running, as real units keep theirs when
+// switched off: one file per unit, "<folder>/rack<n>-type<t>.memory" (n counts
+// the units from 1, t is the unit type), and per box,
+// "<folder>/syncbox<n>-rack<r>-port<p>.memory" (n counts the boxes from 1, r
+// counts the units from 1), each read when attached and rewritten atomically
+// (a replacement renamed over the old file) soon after each change.
 //
 // A file that cannot be read or does not hold a memory image of its unit is
 // set aside ("<file>.corrupt") and the unit starts with its factory settings;
@@ -39,11 +41,16 @@ public:
 
     // Puts unit n's file into memory; no file leaves memory as it is.
     void load(size_t unit, RackUnitMemory& memory);
+    // Puts the file at path into a memory of another kind (a sync box's)
+    // through restore, which answers false for bytes that are no image of it.
+    // slot numbers the file for noteImage, past the units' numbers.
+    void load(size_t slot, const std::string& path, const std::function<bool(const std::vector<uint8_t>&)>& restore);
     // Unit n's memory as it is now (RackUnitMemory::image): written when it
     // differs from what the file holds.
     void noteImage(size_t unit, std::vector<uint8_t> image);
 
     std::string pathOf(size_t unit, RackUnitType type) const;
+    std::string pathOfSyncBox(size_t box, size_t unit, int32_t port) const;
 
     // Changes that come in a burst (a configuration replayed record by record)
     // are written once, this long after the last of them.

@@ -22,7 +22,6 @@ namespace Velmo {
 
 namespace {
 
-constexpr int kErrorUnsuccessful = 3;
 constexpr int kErrorDeviceNotOpened = 6;
 
 constexpr uint32_t kYesNoCaution = kMessageBoxYesNo | kMessageBoxCaution;
@@ -56,6 +55,7 @@ using Page = DeviceDlg::Page;
 constexpr Page kRackSyncTabs[] = {Page::routings, Page::presets, Page::mutings,
                                   Page::mappings, Page::sync,    Page::pedalsKnobs};
 constexpr Page kRackMidiTabs[] = {Page::routings, Page::presets, Page::mutings, Page::mappings, Page::sync, Page::pedal};
+constexpr Page kSyncBoxTabs[] = {Page::video, Page::sync};
 
 struct TabsOfType {
     uint32_t type;
@@ -66,6 +66,7 @@ constexpr TabsOfType kTabsByType[] = {
     {zerv::kDeviceTypeRack3, kRackSyncTabs},
     {zerv::kDeviceTypeRack5, kRackMidiTabs},
     {zerv::kDeviceTypeRack6, kRackMidiTabs},
+    {zerv::kDeviceTypeSyncBox, kSyncBoxTabs},
 };
 
 } // namespace
@@ -216,6 +217,10 @@ View& DeviceDlg::InitPage(Page page, const char*& title)
         title = "Pedal";
         fPedal2.Init(fProvider);
         return fPedal2;
+    case Page::video:
+        title = "Video";
+        fVideo.Init(fProvider);
+        return fVideo;
     }
     throw TempolarisError(kErrorUnsuccessful);
 }

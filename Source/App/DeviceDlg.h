@@ -33,6 +33,7 @@
 #include "TabControl.h"
 #include "TransportPg.h"
 #include "UString.h"
+#include "VideoView.h"
 #include "ViewWindowMacCarbon.h"
 
 #include <cstdint>
@@ -49,7 +50,7 @@ class DeviceDlg : public RequestHandler,
                   private SimpleMessageListener {
 public:
     // The pages a device window can show in a tab.
-    enum class Page { routings, presets, mutings, mappings, sync, pedalsKnobs, pedal };
+    enum class Page { routings, presets, mutings, mappings, sync, pedalsKnobs, pedal, video };
 
     DeviceDlg();
     // Saves the preferences and closes the window, abandons a pending save
@@ -139,6 +140,7 @@ private:
     SyncView fSync;
     PedalAndKnobsView fPedalsAndKnobs;
     Pedal2View fPedal2;
+    VideoView fVideo;
     MMCDevicesPg fMachineControl;
     TabControl fTabs;
     DevicePrefs fPrefs;

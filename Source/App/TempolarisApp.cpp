@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 #include "Log.h"
 #include "MessageBox.h"
+#include "MidiInterfaceKBR.h"
 #include "MidiInterfaceRZ.h"
 #include "TempolarisError.h"
 #include "WindowScreenshots.h"
@@ -41,6 +42,7 @@ DeviceRootFactory ConsoleDeviceRoots()
 {
     DeviceRootFactory roots;
     MidiInterfaceRZ::RegisterRoots(roots);
+    MidiInterfaceKBR::RegisterRoots(roots);
     return roots;
 }
 

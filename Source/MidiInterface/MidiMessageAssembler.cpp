@@ -66,6 +66,14 @@ void MidiMessageAssembler::ClearSysEx()
     state_ = SysExState::idle;
 }
 
+void MidiMessageAssembler::ReplaceTimeCode(SYNCCOUNT time)
+{
+    timeCode_[0] = SyncCountFrames(time);
+    timeCode_[1] = SyncCountSeconds(time);
+    timeCode_[2] = SyncCountMinutes(time);
+    timeCode_[3] = SyncCountHours(time);
+}
+
 void MidiMessageAssembler::HandleQuarterFrame(uint8_t value)
 {
     const uint8_t piece = value >> 4;

@@ -57,6 +57,9 @@ public:
     void FeedPacket(const uint8_t* bytes, uint32_t length);
     // Drops the SysEx message in progress; the time-code assembly stays.
     void ClearSysEx();
+    // Makes time the value being assembled, as a device's own time-code reply
+    // does: later quarter frames replace its pieces one by one.
+    void ReplaceTimeCode(SYNCCOUNT time);
 
     SysExState State() const { return state_; }
 

@@ -330,6 +330,12 @@ void MidiPort::TimeCodeAssembled(SYNCCOUNT time)
     HandleMTC();
 }
 
+void MidiPort::ReplaceMTCTime(SYNCCOUNT time)
+{
+    mtcTime = time;
+    assembler_.ReplaceTimeCode(time);
+}
+
 void MidiPort::GetDeviceString(char* buffer, uint32_t length)
 {
     if (buffer == nullptr || length == 0)

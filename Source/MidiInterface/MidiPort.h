@@ -154,6 +154,11 @@ protected:
     // Thread: main. A complete time is in mtcTime.
     virtual void HandleMTC() = 0;
 
+    // Thread: main. Makes time both the last complete time code and the value
+    // being assembled from quarter frames, as a device's own time-code reply
+    // does; nothing is called.
+    void ReplaceMTCTime(SYNCCOUNT time);
+
     // One received packet (Thread: main).
     void HandleMidiMsg(const uint8_t* data, uint32_t length);
     // Delivers every queued packet in order; also run by the drain timer.

@@ -27,6 +27,14 @@ struct TempolarisError {
     const char* Text() const { return TextForCode(code); }
 };
 
+// Codes the device families throw or show.
+inline constexpr int kErrorInvalidDevice = 1;
+inline constexpr int kErrorUnsuccessful = 3;
+inline constexpr int kErrorNotConfigurationFile = 7;
+inline constexpr int kErrorFileVersion = 8;
+inline constexpr int kErrorFileIO = 9;
+inline constexpr int kErrorCommunications = 11;
+
 // Copies the model name of a device type into buffer and zero-fills the rest of
 // its length bytes; a name that does not fit is cut so the result stays
 // terminated. A null buffer or a length of 0 copies nothing.

@@ -9,19 +9,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-// The 15 characters and their terminating zero.
-constexpr char kConfigurationMagic[kConfigurationMagicSize] = "ZERV Tempolaris";
-constexpr char kFormatVersion = 2;
 constexpr int32_t kReadLimit = 1024;
-constexpr int kFileIncompatibleBoxType = 48;
-constexpr uint32_t kDeviceNameBytes = 32;
-constexpr uint32_t kHighestDeviceType = 7;
 
 // Each replayed record is followed by a wait of its length in milliseconds (the
 // unit stores what it received before it takes the next), at least 16 ms.
@@ -66,23 +59,6 @@ void PutRecord(CStream& stream, const Message& message)
     stream.Put(message.Data(), static_cast<int32_t>(Message::kSize));
 }
 
-uint32_t ReverseBytes(uint32_t value)
-{
-    return (value & 0xFF) << 24 | (value & 0xFF00) << 8 | (value >> 8 & 0xFF00) | value >> 24;
-}
-
-// Closes the stream on every way out of a load.
-class StreamOpening {
-public:
-    explicit StreamOpening(CStream& stream) : stream_(stream) { stream_.Open(kTCLStreamReadWrite); }
-    ~StreamOpening() { stream_.Close(); }
-    StreamOpening(const StreamOpening&) = delete;
-    StreamOpening& operator=(const StreamOpening&) = delete;
-
-private:
-    CStream& stream_;
-};
-
 } // namespace
 
 void MIDIMediatorRZ::SendToUnitOrReportItLost(const uint8_t* record, uint32_t size)
@@ -112,10 +88,7 @@ void MIDIMediatorRZ::SaveConfiguration(CStream* stream)
 {
     const uint8_t saved = currentID;
     stream->Open(kTCLStreamReadWrite);
-    stream->PutStr(kConfigurationMagic);
-    stream->PutChar(kFormatVersion);
-    stream->PutChar(0);
-    stream->PutUInt32(deviceInfo.type);
+    WriteConfigurationHeader(*stream, deviceInfo.type);
     stream->PutChar(static_cast<char>(saved));
 
     const size_t inputs = std::min<size_t>(deviceInfo.numSources, kImageCables);
@@ -155,21 +128,12 @@ void MIDIMediatorRZ::SaveConfiguration(CStream* stream)
 ConfigurationFileContent ReadConfigurationFile(CStream& stream, uint32_t deviceType)
 {
     ConfigurationFileContent content;
-    std::array<uint8_t, kReadLimit + 1> buffer{};
-    const int32_t magicCount = stream.GetThruN(buffer.data(), 0, kReadLimit);
-    if (magicCount <= 0 || magicCount > static_cast<int32_t>(kConfigurationMagicSize) ||
-        std::memcmp(buffer.data(), kConfigurationMagic, kConfigurationMagicSize) != 0)
-        throw TempolarisError(kErrorNotConfigurationFile);
-    if (static_cast<signed char>(stream.GetChar()) < kFormatVersion)
-        throw TempolarisError(kErrorFileVersion);
-    stream.GetChar();
-    content.fileType = stream.GetUInt32();
-    if (content.fileType > kHighestDeviceType)
-        content.fileType = ReverseBytes(content.fileType);
+    content.fileType = ReadConfigurationHeader(stream);
     if (content.fileType != deviceType)
         return content;
     stream.GetChar();
     // The file is untrusted: every record is checked before the first is sent.
+    std::array<uint8_t, kReadLimit + 1> buffer{};
     while (!stream.AtEnd()) {
         const int32_t count = stream.GetThruN(buffer.data(), static_cast<char>(kSysExEnd), kReadLimit);
         if (count <= 0 || count > kReadLimit || content.records.size() == kMaximumRecords ||
@@ -192,14 +156,8 @@ void MIDIMediatorRZ::UploadConfiguration(CStream* stream)
     }
     // Shown once the stream is closed.
     if (content.fileType != deviceInfo.type) {
-        char fileModel[kDeviceNameBytes];
-        char unitModel[kDeviceNameBytes];
-        GetDeviceStringForType(static_cast<ZERV_Dev_Types>(content.fileType), fileModel, sizeof fileModel);
-        GetDeviceStringForType(static_cast<ZERV_Dev_Types>(deviceInfo.type), unitModel, sizeof unitModel);
-        char message[2 * kDeviceNameBytes + 32];
-        std::snprintf(message, sizeof message, "Can not load %s file to %s.", fileModel, unitModel);
-        Velmo::ShowDeviceMessage(UString(message, UString::kUTF8), UString("File Incompatible", UString::kASCII),
-                                 kFileIncompatibleBoxType, this);
+        Velmo::ShowDeviceMessage(UString(IncompatibleFileText(content.fileType, deviceInfo.type), UString::kUTF8),
+                                 UString(kIncompatibleFileCaption, UString::kASCII), kIncompatibleFileBoxType, this);
         return;
     }
     upload_ = Upload::running;

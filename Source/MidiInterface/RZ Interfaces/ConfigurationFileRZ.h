@@ -2,9 +2,10 @@
 
 // The layout facts of a rack unit's configuration file shared by its writer
 // and its reader (MIDIMediatorRZ::SaveConfiguration and UploadConfiguration):
-// a 22-byte header common to both device families (magic, format version, a
-// zero byte, the device type in the writer's byte order), the current setup,
-// then whole rack-family SysEx records.
+// the header common to both device families (ConfigurationFileHeader), the
+// current setup, then whole rack-family SysEx records.
+
+#include "ConfigurationFileHeader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +13,8 @@
 
 class CStream;
 
-// The magic: 15 characters and a zero byte.
-inline constexpr size_t kConfigurationMagicSize = 16;
-// Header, and the rack family's current-setup byte after it.
-inline constexpr size_t kConfigurationHeaderSize = 22;
-inline constexpr size_t kConfigurationBodyOffset = 23;
+// The rack family's current-setup byte follows the header.
+inline constexpr size_t kConfigurationBodyOffset = kConfigurationHeaderSize + 1;
 // The shortest record the writer produces (a system-muting message).
 inline constexpr size_t kConfigurationMinimumRecordSize = 9;
 
@@ -33,6 +31,6 @@ struct ConfigurationFileContent {
 
 // Reads a whole configuration file from the open stream for a unit of deviceType,
 // checking every record before any is used. Throws TempolarisError 7 for a file
-// that is not a configuration file (or holds a record of another layout) and 8
-// for an older format. A file of another device type gives no records.
+// that is not a configuration file (a header cut short, or a record of another
+// layout) and 8 for an older format. A file of another device type gives no records.
 ConfigurationFileContent ReadConfigurationFile(CStream& stream, uint32_t deviceType);

@@ -24,7 +24,6 @@ constexpr uint8_t kIdentityNetworkedBit = 0x01;
 constexpr size_t kFamilyOffset = 4;
 constexpr size_t kCommandOffset = 5;
 constexpr size_t kBoxOffset = 6;
-constexpr uint32_t kMinimumFrameSize = 6;
 
 // Family 20 replies: the key in byte 8, the identity word in byte 10, the
 // unique id in bytes 10-14; each needs its F7 after the bytes used.
@@ -65,17 +64,6 @@ void MIDIMediatorRZ::SetDeviceUniqueID(uint8_t* in)
     for (size_t i = 0; i < sizeof deviceUniqueID; ++i)
         deviceUniqueID[i] = in[i] & kDataByteMask;
     SendMsg(WriteUniqueID(gsid, deviceUniqueID));
-}
-
-bool MIDIMediatorRZ::IsZervSysExMsg(const uint8_t* data, uint32_t size)
-{
-    if (data == nullptr || size < kMinimumFrameSize)
-        return false;
-    if (data[size - 1] != kSysExEnd) {
-        Log("failed zervSysExTest, msg[msgSize-1] = 0x%x, should be 0xf7", data[size - 1]);
-        return false;
-    }
-    return data[0] == kSysExStart && std::memcmp(data + 1, zerv::kZervSysExID, sizeof zerv::kZervSysExID) == 0;
 }
 
 void MIDIMediatorRZ::HandleSysExMsg(uint8_t* data, uint32_t size)
@@ -331,11 +319,4 @@ void MIDIMediatorRZ::SetNetworkedState(bool on)
 void MIDIMediatorRZ::BroadcastTick(uint32_t code)
 {
     BroadcastMessage(this, &DataIsCurrentListener::AsyncronousOperationMsg, code);
-}
-
-void PrintMsg(const uint8_t* data, uint32_t size)
-{
-    for (uint32_t i = 0; i < size; ++i)
-        Log("%02x ", data[i]);
-    Log("\n");
 }

@@ -22,6 +22,7 @@
 #include "MidiPort.h"
 #include "Provider.h"
 #include "TempolarisError.h"
+#include "ZervSysEx.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,13 +45,6 @@ inline constexpr uint32_t kRefreshCodeIdentityReply = 255;
 inline constexpr uint32_t kInterfaceMsgDataCurrent = 0;
 inline constexpr uint32_t kInterfaceMsgAllDataRead = 1;
 inline constexpr uint32_t kInterfaceMsgProgressTick = 2;
-
-// TempolarisError codes this unit throws or shows.
-inline constexpr int kErrorInvalidDevice = 1;
-inline constexpr int kErrorNotConfigurationFile = 7;
-inline constexpr int kErrorFileVersion = 8;
-inline constexpr int kErrorFileIO = 9;
-inline constexpr int kErrorCommunications = 11;
 
 class MIDIMediatorRZ : public EZProvider,
                        public MidiDataRZ,
@@ -84,9 +78,6 @@ public:
     // Marks the unit as one of a networked pair (16 cables each way). Never cleared.
     void SetNetworkedState(bool on);
 
-    // True for a rack-family frame: at least 6 bytes, F0 and the maker's id
-    // first, F7 last.
-    static bool IsZervSysExMsg(const uint8_t* data, uint32_t size);
 
     // Starts a refresh of the identity, names and active setup; returns at
     // once. Throws the send's status as a long.
@@ -167,6 +158,3 @@ private:
 
     Upload upload_ = Upload::none;
 };
-
-// Logs the bytes as hex, then a newline.
-void PrintMsg(const uint8_t* data, uint32_t size);

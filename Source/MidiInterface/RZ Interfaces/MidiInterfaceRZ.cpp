@@ -5,22 +5,11 @@
 #include "KnobListRZ.h"
 #include "Log.h"
 #include "MediatorRunLoop.h"
+#include "ReferenceHolders.h"
 #include "PedalListRZ.h"
 #include "SMPTEEngineRZ.h"
 #include "SourceListRZ.h"
 #include "TransportRZ.h"
-
-namespace {
-
-template <class Sub>
-void Release(Sub*& provider)
-{
-    if (provider != nullptr)
-        provider->RemoveReference();
-    provider = nullptr;
-}
-
-} // namespace
 
 void MidiInterfaceRZ::RegisterRoots(DeviceRootFactory& factory)
 {
@@ -52,16 +41,16 @@ MidiInterfaceRZ::~MidiInterfaceRZ() { ReleaseAll(); }
 
 void MidiInterfaceRZ::ReleaseAll()
 {
-    Release(baseSetups_);
-    Release(destinations_);
-    Release(knobs_);
-    Release(pedals_);
-    Release(smpteEngine_);
-    Release(sources_);
-    Release(transport_);
+    ReleaseReference(baseSetups_);
+    ReleaseReference(destinations_);
+    ReleaseReference(knobs_);
+    ReleaseReference(pedals_);
+    ReleaseReference(smpteEngine_);
+    ReleaseReference(sources_);
+    ReleaseReference(transport_);
     if (DependsUpon(mediator_))
         CancelDepandancy(mediator_);
-    Release(mediator_);
+    ReleaseReference(mediator_);
 }
 
 void MidiInterfaceRZ::LoadInterfaceConfiguration(CStream* stream)

@@ -13,7 +13,7 @@ TEST(HardwareDescriptionTest, ReadsOneRackUnitPerLine)
     const auto description = ParseHardwareDescription("# studio\n"
                                                       "rack 3 Front Rack\n"
                                                       "\n"
-                                                      "syncbox 1\n"
+                                                      "drummachine 1\n"
                                                       "  rack 6\n"
                                                       "rack 4 Old\n"
                                                       "rack\n"
@@ -39,7 +39,7 @@ TEST(HardwareDescriptionTest, ReadsOneRackUnitPerLine)
     EXPECT_NE(std::string::npos, description.errors[1].find("line 7"));
 }
 
-TEST(HardwareDescriptionTest, DefaultSetHasOneUnitOfEachType)
+TEST(HardwareDescriptionTest, DefaultSetHasOneUnitOfEachTypeAndASyncBoxOnTheSyncUnit)
 {
     const auto description = DefaultHardwareDescription();
     ASSERT_EQ(3u, description.rackUnits.size());
@@ -47,11 +47,39 @@ TEST(HardwareDescriptionTest, DefaultSetHasOneUnitOfEachType)
     EXPECT_EQ(RackUnitType::kMidi8, description.rackUnits[1].type);
     EXPECT_EQ(RackUnitType::kMidi6, description.rackUnits[2].type);
     EXPECT_EQ("MIDI Brasca RZ", description.rackUnits[0].name);
+    ASSERT_EQ(1u, description.syncBoxes.size());
+    EXPECT_EQ(0u, description.syncBoxes[0].rackIndex);
+    EXPECT_EQ(1, description.syncBoxes[0].port);
     ASSERT_EQ(1u, description.hsdUnits.size());
     EXPECT_EQ(5, description.hsdUnits[0].inputs);
     EXPECT_EQ(5, description.hsdUnits[0].outputs);
     EXPECT_EQ(1u, description.skiffwayUnits);
     EXPECT_EQ(std::vector<std::string>{"Orba"}, description.firewireEngines);
+    EXPECT_TRUE(description.memoryFolder.empty()) << "fresh memory unless the host gives a folder";
+}
+
+TEST(HardwareDescriptionTest, ASyncBoxHangsOnAPortThatItsUnitHasBothWays)
+{
+    const auto description = ParseHardwareDescription("rack 6\n"
+                                                      "syncbox 0 4\n"
+                                                      "syncbox 0 5\n"
+                                                      "syncbox 0 4\n"
+                                                      "syncbox 1 1\n"
+                                                      "syncbox 0\n"
+                                                      "syncbox 0 x\n"
+                                                      "syncbox 0 2 3\n"
+                                                      "rack 3\n"
+                                                      "syncbox 1 8\n"
+                                                      "syncbox -1 1\n");
+    ASSERT_EQ(2u, description.syncBoxes.size());
+    EXPECT_EQ(0u, description.syncBoxes[0].rackIndex);
+    EXPECT_EQ(4, description.syncBoxes[0].port);
+    EXPECT_EQ(1u, description.syncBoxes[1].rackIndex);
+    EXPECT_EQ(8, description.syncBoxes[1].port);
+    const char* refused[] = {"line 3", "line 4", "line 5", "line 6", "line 7", "line 8", "line 11"};
+    ASSERT_EQ(std::size(refused), description.errors.size());
+    for (size_t i = 0; i < std::size(refused); ++i)
+        EXPECT_NE(std::string::npos, description.errors[i].find(refused[i])) << description.errors[i];
 }
 
 TEST(HardwareDescriptionTest, ReadsTheUsbInterfaces)

@@ -3,6 +3,9 @@
 
 #include "RackAttachment.h"
 #include "RackTestMessages.h"
+#include "SetupCommands.h"
+#include "SetupFile.h"
+#include "SyncBoxTestMessages.h"
 
 #include "ByteCompare.h"
 #include "CoreMIDI.h"
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -78,13 +82,13 @@ MIDIEntityRef EntityOfPort(MIDIDeviceRef device, SInt32 port)
     return 0;
 }
 
-// A console-like client of one unit's control port: sends requests and
-// collects the packets that come back.
+// A console-like client of one unit's port (its control port unless told
+// otherwise): sends requests and collects the packets that come back.
 class ControlPortClient {
 public:
-    explicit ControlPortClient(MIDIDeviceRef device)
+    explicit ControlPortClient(MIDIDeviceRef device, SInt32 port = zerv::kControlPortNumber)
     {
-        const MIDIEntityRef entity = EntityOfPort(device, zerv::kControlPortNumber);
+        const MIDIEntityRef entity = EntityOfPort(device, port);
         fDestination = MIDIEntityGetDestination(entity, 0);
         MIDIClientCreate(CFSTR("rack test"), nullptr, nullptr, &fClient);
         MIDIInputPortCreate(fClient, CFSTR("in"), &ControlPortClient::Read, this, &fInput);
@@ -148,25 +152,49 @@ private:
 
 class RackAttachmentTest : public ::testing::Test {
 protected:
-    void attach(bool paced)
+    void attach(bool paced, const std::string& memoryFolder = {})
     {
         KeepModulesAway();
         HardwareDescription description = DefaultHardwareDescription();
         description.paced = paced;
-        fAttachment = new RackAttachment(description);
+        description.memoryFolder = memoryFolder;
+        fAttachment = new RackAttachment(description, [this](const std::string& text) {
+            std::lock_guard<std::mutex> guard(fNoticesLock);
+            fNotices.push_back(text);
+        });
         ASSERT_EQ(noErr, MIDIServerRegisterDriver("RackAttachmentTest", fAttachment->Reference()));
         ASSERT_TRUE(WaitFor([&] { return fAttachment->device(2) != 0; }));
     }
 
-    void TearDown() override
+    void detach()
     {
-        if (fAttachment == nullptr)
-            return;
         MIDIServerUnregisterDriver("RackAttachmentTest");
         fAttachment->Release();
+        fAttachment = nullptr;
+    }
+
+    void TearDown() override
+    {
+        if (fAttachment != nullptr)
+            detach();
+    }
+
+    std::vector<std::string> Notices()
+    {
+        std::lock_guard<std::mutex> guard(fNoticesLock);
+        return fNotices;
+    }
+
+    // The routing word of input cable 1 as the console writes it (family 02,
+    // command 0A): output cable 1 on or off.
+    static Bytes MergeAssignOfCable1(bool toPort1)
+    {
+        return Rack({0x02, 0x0A, 0x00, static_cast<uint8_t>(toPort1 ? 0x40 : 0x00), 0x00, 0x00});
     }
 
     RackAttachment* fAttachment = nullptr;
+    std::mutex fNoticesLock; // the store tells from its own thread
+    std::vector<std::string> fNotices;
 };
 
 } // namespace
@@ -274,6 +302,138 @@ TEST_F(RackAttachmentTest, PacedOutputTakesAtLeastTheWireTime)
     for (const Bytes& packet : packets)
         dumpArrived = dumpArrived || packet.size() == 585;
     EXPECT_TRUE(dumpArrived);
+}
+
+TEST_F(RackAttachmentTest, DeclaresTheSyncBoxAsAnExternalDeviceConnectedBothWaysToItsPort)
+{
+    attach(false);
+    ASSERT_EQ(1u, fAttachment->syncBoxCount());
+    const MIDIDeviceRef box = fAttachment->syncBoxDevice(0);
+    ASSERT_NE(0u, box);
+    EXPECT_EQ("Digital Brasca", Text(box, kMIDIPropertyName));
+    EXPECT_EQ(zerv::kSyncBoxManufacturerPrefix, Text(box, kMIDIPropertyManufacturer));
+    EXPECT_EQ(zerv::kSyncBoxModelPrefix, Text(box, kMIDIPropertyModel));
+    const MIDIEntityRef port = EntityOfPort(fAttachment->device(0), 1);
+    const MIDIEntityRef boxEntity = MIDIDeviceGetEntity(box, 0);
+    const MIDIEndpointRef pairs[][2] = {{MIDIEntityGetSource(port, 0), MIDIEntityGetSource(boxEntity, 0)},
+                                        {MIDIEntityGetDestination(port, 0), MIDIEntityGetDestination(boxEntity, 0)}};
+    for (const auto& pair : pairs) {
+        EXPECT_EQ(Integer(pair[1], kMIDIPropertyUniqueID), Integer(pair[0], kMIDIPropertyConnectionUniqueID));
+        EXPECT_EQ(Integer(pair[0], kMIDIPropertyUniqueID), Integer(pair[1], kMIDIPropertyConnectionUniqueID));
+    }
+
+    // Plugged in again, the box is found by its connection, not declared twice.
+    detach();
+    attach(false);
+    EXPECT_EQ(box, fAttachment->syncBoxDevice(0));
+    EXPECT_EQ(1u, MIDIGetNumberOfExternalDevices());
+}
+
+TEST_F(RackAttachmentTest, TheSetupToolShowsTheDeclaredSyncBox)
+{
+    attach(false);
+    const std::string path = MIDIServices::SetupFilePath();
+    std::string listed;
+    // The server writes the setup a short while after it changed.
+    EXPECT_TRUE(WaitFor([&] {
+        listed = MIDIServices::RunSetupCommand({"list"}, path).output;
+        return listed.find("external device") != std::string::npos;
+    }));
+    EXPECT_NE(std::string::npos, listed.find("manufacturer = \"Zerv Instruments\"")) << listed;
+    EXPECT_NE(std::string::npos, listed.find("model = \"Digital Brasca\"")) << listed;
+}
+
+TEST_F(RackAttachmentTest, TheSyncBoxAnswersThroughThePortItHangsOnWhileItsRouteStands)
+{
+    attach(false);
+    ControlPortClient box(fAttachment->device(0), 1);
+    ControlPortClient control(fAttachment->device(0));
+    EXPECT_EQ(17u, Joined(box.ask(syncbox_test::kIdentityRequest, 17)).size());
+
+    // Each destination has a queue of its own: the route is awaited before the request goes.
+    const auto routed = [&](bool on) {
+        return WaitFor([&] {
+            bool now = false;
+            fAttachment->withUnit(0, [&](RackUnit& unit) { now = RoutesInputToOutput(unit.memory().active(), 0, 0); });
+            return now == on;
+        });
+    };
+    control.send(MergeAssignOfCable1(false));
+    EXPECT_TRUE(routed(false));
+    EXPECT_TRUE(box.ask(syncbox_test::kIdentityRequest, 17).empty()) << "cut off, as a silent box";
+    size_t heard = 0;
+    fAttachment->withSyncBox(0, [&](SyncBox& syncBox) { heard = syncBox.received().size(); });
+    EXPECT_EQ(1u, heard) << "only the request before the cut reached it";
+
+    control.send(MergeAssignOfCable1(true));
+    EXPECT_TRUE(routed(true));
+    EXPECT_EQ(17u, Joined(box.ask(syncbox_test::kIdentityRequest, 17)).size()) << "answers again";
+}
+
+TEST_F(RackAttachmentTest, TrafficToAndFromTheSyncBoxTakesTheDINWiresTime)
+{
+    attach(true);
+    ControlPortClient box(fAttachment->device(0), 1);
+    const auto start = std::chrono::steady_clock::now();
+    const Bytes dump = Joined(box.ask(syncbox_test::DumpRequest(), 400));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_GT(dump.size(), 400u);
+    // The request, then the dump, on a wire of 3125 bytes a second each way.
+    const auto wire = std::chrono::microseconds((syncbox_test::DumpRequest().size() + 400) * 320);
+    EXPECT_GE(elapsed, wire);
+}
+
+TEST_F(RackAttachmentTest, WhilePacedARunningBoxSendsTimeCodeAndItsSyncStatusToTheComputer)
+{
+    attach(true);
+    ControlPortClient box(fAttachment->device(0), 1);
+    // The console's start-up asks to be told of the sync status.
+    box.send(syncbox_test::PropertySet({0x01, 0x11, 0x33, 0x40}, {0x01}));
+    box.send(syncbox_test::MMC(syncbox_test::kBoxMMCDeviceID, {0x03}));
+    ASSERT_TRUE(WaitFor([&] {
+        bool running = false;
+        fAttachment->withSyncBox(0, [&](SyncBox& syncBox) { running = syncBox.isRunning(); });
+        return running;
+    }));
+    const std::vector<Bytes> packets = box.receive(2 * 240);
+    size_t quarterFrames = 0;
+    size_t statuses = 0;
+    for (const Bytes& packet : packets) {
+        quarterFrames += packet.size() == 2 && packet[0] == 0xF1 ? 1 : 0;
+        statuses += packet.size() > 10 && packet[7] == 0x00 && packet[8] == 0x01 && packet[9] == 0x11 ? 1 : 0;
+    }
+    EXPECT_GE(quarterFrames, 60u) << "four a frame at 30 fps";
+    EXPECT_GE(statuses, 1u);
+}
+
+TEST_F(RackAttachmentTest, WithAMemoryFolderTheSyncBoxKeepsItsSettingsBetweenRuns)
+{
+    const std::string folder = testing_helpers::MakeTemporaryFolder("syncbox-memory");
+    attach(false, folder);
+    {
+        ControlPortClient box(fAttachment->device(0), 1);
+        EXPECT_FALSE(box.ask(syncbox_test::PropertySet({0x01, 0x32, 0x40}, {0x0B}), 12).empty());
+    }
+    detach();
+    const std::string file = folder + "/syncbox1-rack1-port1.memory";
+    EXPECT_TRUE(std::filesystem::exists(file)) << "written when the box went";
+    attach(false, folder);
+    const auto mode = [&] {
+        Bytes data;
+        fAttachment->withSyncBox(0, [&](SyncBox& syncBox) { data = syncBox.memory().find({0x01, 0x32, 0x40})->data; });
+        return data;
+    };
+    EXPECT_BYTES_EQ(Bytes{0x0B}, mode());
+    EXPECT_TRUE(Notices().empty());
+
+    // A damaged file gives factory settings, a notice, and is kept aside.
+    detach();
+    std::ofstream(file) << "property 01 32 40 : ZZ\n";
+    attach(false, folder);
+    EXPECT_BYTES_EQ(Bytes{0x01}, mode());
+    ASSERT_EQ(1u, Notices().size());
+    EXPECT_NE(std::string::npos, Notices()[0].find(file));
+    EXPECT_TRUE(std::filesystem::exists(file + ".corrupt"));
 }
 
 TEST(RackDriverModuleTest, ServerLoadsTheModuleAndItPublishesTheDescribedUnits)

@@ -18,6 +18,7 @@
 #include "RackAttachment.h"
 #include "ThreadUtilsMac.h"
 #include "WindowSurface.h"
+#include "ZervIdentifiers.h"
 
 #include <gtest/gtest.h>
 
@@ -113,8 +114,14 @@ protected:
         plat::ResetDialogsForTesting();
     }
 
-    // The units plugged in: one of each type unless a test says otherwise.
-    virtual hardware::HardwareDescription Hardware() { return hardware::DefaultHardwareDescription(); }
+    // The units plugged in: one rack unit of each type unless a test says
+    // otherwise (the sync box's tests plug it in).
+    virtual hardware::HardwareDescription Hardware()
+    {
+        hardware::HardwareDescription description = hardware::DefaultHardwareDescription();
+        description.syncBoxes.clear();
+        return description;
+    }
 
     // How the units meet the MIDI services: attached directly unless a fixture runs
     // them through the driver.
@@ -131,7 +138,8 @@ protected:
             fAttachment->Release();
         }
     }
-    virtual size_t UnitCount() { return fAttachment->unitCount(); }
+    // The devices that get a window: the rack units and the sync boxes on their ports.
+    virtual size_t UnitCount() { return fAttachment->unitCount() + fAttachment->syncBoxCount(); }
     virtual void WithUnit(size_t unit, const std::function<void(hardware::RackUnit&)>& action)
     {
         fAttachment->withUnit(unit, action);
@@ -169,7 +177,7 @@ protected:
             if (same)
                 return unit == 0 ? 3 : unit == 1 ? 5 : 6;
         }
-        return 0;
+        return window->GetName().utf8_str().starts_with(zerv::kSyncBoxModelPrefix) ? 7 : 0;
     }
 
     MenuItemIndex FileItem(const char* text)

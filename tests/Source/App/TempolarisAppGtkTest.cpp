@@ -6,6 +6,7 @@
 
 #include "DisplayRequirement.h"
 #include "UserInterface.h"
+#include "VideoView.h"
 #include "WindowSurface.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,55 @@ TEST_F(TempolarisAppGtkTest, EveryDeviceHasAWindowWhosePanelsAndTabsShowDrawnCon
                 EXPECT_NE(pages[earlier], pages[tab]) << name << ": tabs " << earlier << " and " << tab << " look alike";
         }
     }
+}
+
+// The same with the default set of units, the sync boxes on their DIN ports among them.
+class TempolarisAppGtkSyncBoxTest : public TempolarisAppGtkTest {
+protected:
+    hardware::HardwareDescription Hardware() override { return hardware::DefaultHardwareDescription(); }
+};
+
+TEST_F(TempolarisAppGtkSyncBoxTest, TheSyncBoxsVideoAndSyncTabsAreDrawnAndTheVideoTabTakesClicks)
+{
+    DeviceDlg* window = WindowOfType(7);
+    ASSERT_NE(nullptr, window);
+    ASSERT_NE(nullptr, window->GetWindow());
+    const Velmo::TabControl& tabs = window->GetTabControl();
+    ASSERT_EQ(2U, tabs.GetTabCount());
+    auto* video = dynamic_cast<Velmo::VideoView*>(tabs.GetTab(0)->GetPage());
+    ASSERT_NE(nullptr, video);
+    ASSERT_TRUE(RunUntil([&] { return video->DisplayList().Cell(4).GetText().utf8_str() == "User text 1"; }))
+        << "the box read whole";
+    window->GetWindow()->Activate();
+    RunCurrentEventLoop(0.2);
+    const int pageTop = static_cast<int>(tabs.GetRect().y + Velmo::TabControl::kPageOrigin.y);
+    const int pageBottom = pageTop + static_cast<int>(Velmo::TabControl::kPageSize.height);
+    std::vector<std::vector<uint32_t>> pages;
+    for (size_t tab = 0; tab < tabs.GetTabCount(); ++tab) {
+        ClickCentreOf(window, *tabs.GetTab(tab));
+        RunCurrentEventLoop(0.2);
+        ASSERT_TRUE(tabs.GetTab(tab)->IsSelected()) << "tab " << tab;
+        const auto bitmap = plat::RenderWindowContent(FrontWindow());
+        ASSERT_NE(nullptr, bitmap);
+        EXPECT_GT(Colours(*bitmap, pageTop, pageBottom).size(), 8U) << "tab " << tab << " looks blank";
+        pages.push_back(Pixels(*bitmap, pageTop, pageBottom));
+    }
+    EXPECT_NE(pages[0], pages[1]) << "the video and sync tabs look alike";
+
+    // The overlay switched on with the mouse reaches the box's memory.
+    ClickCentreOf(window, *tabs.GetTab(0));
+    const auto windowFlags = [&] {
+        uint8_t flags = 0xFF;
+        fAttachment->withSyncBox(0, [&](hardware::SyncBox& box) {
+            if (const hardware::SyncBoxProperty* property = box.memory().find({0x02, 0x00, 0x40}))
+                flags = property->data.at(0);
+        });
+        return flags;
+    };
+    ASSERT_EQ(0, windowFlags());
+    ClickCentreOf(window, video->OverlayBox());
+    EXPECT_TRUE(RunUntil([&] { return windowFlags() == 1; }));
+    EXPECT_TRUE(video->OverlayBox().IsOn());
 }
 
 TEST_F(TempolarisAppGtkTest, TheMachinePanelOpensAndCollapsesWithTheUnitsMachinesAndTakesClicks)

@@ -348,6 +348,16 @@ TEST_F(TempolarisAppTest, BadOrCancelledFilesChangeNothing)
 
 TEST_F(TempolarisAppTest, FactoryResetAsksFirstThenRestoresTheUnit)
 {
+    // The window's first read of the unit ends before the unit is changed
+    // behind it: that read writes back the global parameters it read (panic on
+    // setup change off), which would otherwise overwrite the reset on a slow
+    // machine.
+    MidiInterfaceList* list = fApp->GetInterfaceList();
+    for (uint32_t index = 0; index < list->GetNumInterfaces(); ++index) {
+        auto* mediator = dynamic_cast<MIDIMediatorRZ*>(list->GetNthMidiInterface(index)->GetMidiPort());
+        ASSERT_NE(nullptr, mediator);
+        ASSERT_TRUE(RunUntil([&] { return mediator->refreshState == 0; }));
+    }
     const size_t unit = UnitOfType(5);
     const uint8_t factory = MmcIDOfUnit(unit);
     SetMmcIDOfUnit(unit, static_cast<uint8_t>(factory ^ 0x21));

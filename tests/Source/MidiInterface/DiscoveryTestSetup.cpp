@@ -118,6 +118,8 @@ hardware::RackAttachment* AttachEmulatedUnits(const char* identity)
 {
     hardware::HardwareDescription description = hardware::DefaultHardwareDescription();
     description.paced = false;
+    // The sync box of the default set is the sync-box family's to test.
+    description.syncBoxes.clear();
     auto* units = new hardware::RackAttachment(description);
     EXPECT_EQ(MIDIServerRegisterDriver(identity, units->Reference()), noErr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

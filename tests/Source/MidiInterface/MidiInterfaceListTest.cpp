@@ -5,6 +5,7 @@
 
 #include "DiscoveryTestDialogs.h"
 #include "DiscoveryTestSetup.h"
+#include "RackAndSyncBoxRoots.h"
 #include "RackDeviceRoots.h"
 #include "TempolarisError.h"
 #include "ZervIdentifiers.h"
@@ -76,34 +77,37 @@ DeviceRootFactory RootsFailingSecond()
 
 } // namespace
 
-TEST_F(MidiInterfaceListTest, OnlineUnitsOfTypes356AreListedInDeviceOrderAndOfflineOnesAreNot)
+TEST_F(MidiInterfaceListTest, OnlineUnitsOfTypes356AreListedInDeviceOrderThenTheSyncBoxesAndOfflineOnesAreNot)
 {
     attachment_ = AttachEmulatedUnits("interface-list-units");
     ASSERT_NE(attachment_, nullptr);
     const MIDIDeviceRef offline = driver_->AddDevice(zerv::kDeviceTypeRack5, "Unplugged");
     SetOffline(offline, true);
-    // A declared sync box is found, but its family's root comes later.
+    // A declared sync box is listed after the rack units.
     const MIDIDeviceRef hub = driver_->AddDevice(zerv::kDeviceTypeHsd, "Hub");
     const ExternalDevice box = DeclareSyncBox();
     ConnectTo(EntitySource(hub, 1), box.sourceID);
     ConnectTo(EntityDestination(hub, 1), box.destinationID);
 
-    MidiInterfaceList& list = MakeList();
+    MidiInterfaceList& list = MakeList(RackAndSyncBoxRoots());
     list.ResetAll();
 
     EXPECT_EQ(watcher_.changes, 1);
-    ASSERT_EQ(list.GetNumInterfaces(), 3u);
-    const uint32_t types[] = {3, 5, 6};
-    const uint32_t sources[] = {8, 8, 4};
-    for (uint32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(list.GetNumInterfaces(), 4u);
+    const uint32_t types[] = {3, 5, 6, 7};
+    const uint32_t sources[] = {8, 8, 4, 2};
+    const SInt32 ids[] = {UniqueID(attachment_->device(0)), UniqueID(attachment_->device(1)),
+                          UniqueID(attachment_->device(2)), box.deviceID};
+    for (uint32_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         MidiInterfaceProvider* root = list.GetNthMidiInterface(i);
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(root->GetDeviceInfo()->type, types[i]);
         EXPECT_EQ(root->GetDeviceInfo()->numSources, sources[i]);
-        EXPECT_EQ(root->GetDeviceInfo()->uniqueID, UniqueID(attachment_->device(i)));
+        EXPECT_EQ(root->GetDeviceInfo()->uniqueID, ids[i]);
     }
-    EXPECT_EQ(list.GetNthMidiInterface(3), nullptr) << "one past the last root";
+    EXPECT_NE(list.GetNthMidiInterface(3)->GetVideo(), nullptr) << "the sync box's root";
+    EXPECT_EQ(list.GetNthMidiInterface(4), nullptr) << "one past the last root";
     EXPECT_TRUE(ShownAlertTexts().empty());
 }
 

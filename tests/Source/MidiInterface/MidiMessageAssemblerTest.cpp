@@ -274,3 +274,14 @@ TEST_F(MidiMessageAssemblerTest, AQuarterFrameSharingItsPacketWithRealTimeBytesC
         EXPECT_EQ(recorder.times[0], MakeSyncCount(0, 0, 0, 1));
     }
 }
+
+TEST_F(MidiMessageAssemblerTest, AReplacedTimeIsTheValueThatLaterQuarterFramesComplete)
+{
+    // A device's own time-code reply: 01:02:03 frame 4.
+    assembler_.ReplaceTimeCode(MakeSyncCount(1, 2, 3, 4));
+    EXPECT_TRUE(recorder_.times.empty()) << "replacing hands nothing on";
+    // Piece 2 (the low nibble of the seconds) is lost and piece 1 comes twice:
+    // the seconds keep the replaced low nibble.
+    Feed(QuarterFrames({0, 1, 1, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(recorder_.times, (std::vector<SYNCCOUNT>{MakeSyncCount(0x77, 59, 0x33, 29)}));
+}

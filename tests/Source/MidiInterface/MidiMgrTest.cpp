@@ -3,7 +3,7 @@
 // main loop is under way.
 
 #include "MidiMgr.h"
-#include "RackDeviceRoots.h"
+#include "RackAndSyncBoxRoots.h"
 
 #include "DiscoveryTestSetup.h"
 #include "MainLoopPump.h"
@@ -21,7 +21,7 @@ namespace {
 
 class TestMgr : public MidiMgr {
 public:
-    TestMgr() : MidiMgr(RackDeviceRoots()) {}
+    TestMgr() : MidiMgr(RackAndSyncBoxRoots()) {}
     void InterfaceListChanged() override
     {
         ++changes;
@@ -159,13 +159,13 @@ TEST_F(MidiMgrTest, ChangesOfTheDevicesOrOfANameRebuildOnceAndOtherPropertiesDoN
              ConnectTo(EntitySource(hub, 1), box.sourceID);
              ConnectTo(EntityDestination(hub, 1), box.destinationID);
          },
-         1, 1},
+         1, 2},
         {"the sync box is recabled",
          [&] {
              ConnectTo(EntitySource(hub, 0), box.sourceID);
              MIDIObjectRemoveProperty(EntitySource(hub, 1), kMIDIPropertyConnectionUniqueID);
          },
-         1, 1},
+         1, 2},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

@@ -201,7 +201,8 @@ TEST(ConfigurationFileRZEndToEnd, AFileLoadedIntoASecondUnitMakesItsSettingsEqua
 TEST(ConfigurationFileRZ, AFileThatIsNotAcceptableIsRefusedAndNothingIsSent)
 {
     const Bytes type5 = LittleEndian(5);
-    Bytes longMagic = Header(2, type5);
+    const Bytes header = Header(2, type5);
+    Bytes longMagic = header;
     longMagic[15] = '!';
     Bytes noF7 = Joined({Header(2, type5), kActivate3});
     noF7.pop_back();
@@ -214,6 +215,7 @@ TEST(ConfigurationFileRZ, AFileThatIsNotAcceptableIsRefusedAndNothingIsSent)
         {"empty", {}, 7},
         {"another magic", Joined({Bytes{'Z', 'E', 'R', 'V', ' ', 'O', 't', 'h', 'e', 'r', 0}, Bytes(6, 0)}), 7},
         {"a magic of 17 bytes", Joined({longMagic, kActivate3}), 7},
+        {"a header cut short", Bytes(header.begin(), header.begin() + 18), 7},
         {"version 1", Joined({Header(1, type5), kActivate3}), 8},
         {"version 200", Joined({Header(200, type5), kActivate3}), 8},
         {"another device type", Joined({Header(2, LittleEndian(6)), kActivate3}), 0},

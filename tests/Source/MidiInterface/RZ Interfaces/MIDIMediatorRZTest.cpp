@@ -91,7 +91,7 @@ TEST(MIDIMediatorRZ, AcceptsOnlyCompleteRackFrames)
         {"universal", {0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7}, false},
     };
     for (const auto& row : cases)
-        EXPECT_EQ(row.rack, MIDIMediatorRZ::IsZervSysExMsg(row.bytes.data(), static_cast<uint32_t>(row.bytes.size())))
+        EXPECT_EQ(row.rack, IsZervSysExMsg(row.bytes.data(), static_cast<uint32_t>(row.bytes.size())))
             << row.what;
 }
 
