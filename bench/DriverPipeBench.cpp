@@ -5,9 +5,10 @@
 // - the input parser over mixed traffic (running status, SysEx, clocks), likewise;
 // - how late the MIDI server hands a time-stamped packet to the driver (time stamp
 //   less the schedule-ahead time), p50 and p99, beside a bare timed wait of a thread.
-// Usage: driver_bench [rounds]. The server runs in a private folder of $HOME, removed
-// at the end.
+// Usage: driver_bench [rounds]. The server runs in a private folder, removed at exit
+// once the server has saved its setup.
 
+#include "BenchFolder.h"
 #include "MIDIInputParser.h"
 #include "MIDIPipe.h"
 
@@ -20,11 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -266,14 +265,11 @@ Percentiles BareTimedWaitLateness(int rounds)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000;
-    const char* home = std::getenv("HOME");
-    const std::filesystem::path folder =
-        std::filesystem::path(home != nullptr ? home : "/tmp") / ("driver-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder / "plugins");
-    setenv("ZERV_CONFIG_DIR", (folder / "config").c_str(), 1);
-    setenv("ZERV_MIDI_DRIVER_PATH", (folder / "plugins").c_str(), 1);
+    const BenchFolder folder("driver-bench");
+    setenv("ZERV_CONFIG_DIR", folder.Sub("config").c_str(), 1);
+    setenv("ZERV_MIDI_DRIVER_PATH", folder.Sub("plugins").c_str(), 1);
     // The pipe's own log lines are no figures.
-    setenv("ZERV_SYSTEM_LOG", (folder / "system.log").c_str(), 1);
+    setenv("ZERV_SYSTEM_LOG", (folder.Sub("log") + "/system.log").c_str(), 1);
 
     const Rate pipe = PipeThroughput(rounds);
     const Rate parser = ParserThroughput(rounds);
@@ -292,6 +288,5 @@ int main(int argc, char** argv)
                 server.p99Us / std::max(bare.p99Us, 0.001));
     std::printf("(floor: memcpy of the same bytes; for lateness a bare timed wait of a thread; ratio = floor / "
                 "layer for rates, layer / floor for lateness)\n");
-    std::filesystem::remove_all(folder);
     return 0;
 }

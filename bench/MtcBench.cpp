@@ -8,11 +8,12 @@
 //   stamp, p50 and p99, beside the 4.17 ms time constraint of the generator's thread;
 // - while the clock stands: the generator thread's CPU and the messages it sends, and
 //   likewise without time code at all.
-// The server and the driver run in-process against private folders.
+// The server and the driver run in-process against a private folder, removed at exit.
 // Usage: mtc_bench [seconds per format]
 
 #include "ZervMIDIDriver.h"
 
+#include "BenchFolder.h"
 #include "CFBundle.h"
 #include "ConfigurationFolder.h"
 #include "DriverHostTime.h"
@@ -32,12 +33,6 @@
 #include <vector>
 
 namespace {
-
-std::string PrivateFolder(const char* name)
-{
-    std::string folder = std::string("/tmp/mtc-bench-") + name + "-XXXXXX";
-    return mkdtemp(folder.data()) != nullptr ? folder : std::string("/tmp");
-}
 
 struct Message {
     uint64_t timeStamp;
@@ -123,9 +118,10 @@ struct Format {
 int main(int argc, char** argv)
 {
     const double secondsPerFormat = argc > 1 ? std::max(0.5, std::atof(argv[1])) : 2.0;
-    setenv("ZERV_CONFIG_DIR", PrivateFolder("config").c_str(), 1);
-    setenv("ZERV_MIDI_DRIVER_PATH", PrivateFolder("plugins").c_str(), 1);
-    setenv("ZERV_KERNEL_EXTENSIONS_PATH", PrivateFolder("extensions").c_str(), 1);
+    const BenchFolder folder("mtc-bench");
+    setenv("ZERV_CONFIG_DIR", folder.Sub("config").c_str(), 1);
+    setenv("ZERV_MIDI_DRIVER_PATH", folder.Sub("plugins").c_str(), 1);
+    setenv("ZERV_KERNEL_EXTENSIONS_PATH", folder.Sub("extensions").c_str(), 1);
     CFHolder<CFURLRef> bundle(CFURLCreateWithPOSIXPath(CopyExecutableFolderPath() + "/ZervMIDIDriver.zervmididriver"));
     CFBundleCreate(nullptr, bundle.get());
 
