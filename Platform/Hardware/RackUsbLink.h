@@ -28,8 +28,8 @@
 
 #include "LegacyRackUnit.h"
 #include "MidiWirePacer.h"
-#include "RackUnit.h"
 #include "RackDinPorts.h"
+#include "RackUnit.h"
 #include "RackUnitMemoryStore.h"
 #include "SyncBox.h"
 #include "ZervUSBService.h"

@@ -9,11 +9,14 @@
 #include "HostTime.h"
 #include "RackProtocol.h"
 #include "SyncBoxTestMessages.h"
+#include "TemporaryFolder.h"
+#include "UsbRackHardware.h"
 #include "ZervIdentifiers.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -244,6 +247,47 @@ TEST_F(LinkTest, WhilePacedARunningBoxSendsTimeCodeToTheComputer)
     }
     EXPECT_TRUE(running) << "the play command crossed the wire";
     EXPECT_GE(quarterFrames, 20u) << "120 a second while the transport runs";
+}
+
+// A box of the description hangs on its port of its rack line's link and keeps its
+// memory in the description's folder between runs, in the file the direct attachment uses.
+TEST(UsbRackHardwareTest, TheDescriptionsSyncBoxHangsOnItsPortAndKeepsItsMemory)
+{
+    hardware::HardwareDescription description = hardware::ParseHardwareDescription("rack 5\nrack 3\nsyncbox 1 2\n");
+    ASSERT_TRUE(description.errors.empty());
+    description.paced = false;
+    description.memoryFolder = testing_helpers::MakeTemporaryFolder("usb-syncbox-memory");
+    std::vector<uint8_t> changed;
+    {
+        hardware::UsbRackHardware hardware(description);
+        ASSERT_EQ(hardware.LinkCount(), 2u);
+        bool elsewhere = false;
+        hardware.Link(0).WithSyncBox(2, [&](SyncBox&) { elsewhere = true; });
+        hardware.Link(1).WithSyncBox(1, [&](SyncBox&) { elsewhere = true; });
+        EXPECT_FALSE(elsewhere);
+        // A property set on cable 2 of the second link, in one output frame.
+        Bytes frame = {0xF5, 0x02};
+        const Bytes set = syncbox_test::PropertySet({0x01, 0x32, 0x40}, {0x0B});
+        frame.insert(frame.end(), set.begin(), set.end());
+        frame.resize(62, 0xFF);
+        frame.push_back(0x00);
+        frame.push_back(0x07);
+        RackUsbLink& link = hardware.Link(1);
+        link.ReceiveFrame(0, 7, frame.data(), frame.size());
+        uint8_t input[64];
+        link.SendFrame(0, 8, input, sizeof input);
+        link.WithSyncBox(2, [&](SyncBox& box) {
+            EXPECT_EQ(box.received().size(), 1u);
+            changed = box.memory().image();
+        });
+        EXPECT_NE(changed, SyncBox().memory().image());
+    }
+    EXPECT_TRUE(std::filesystem::exists(description.memoryFolder + "/syncbox1-rack2-port2.memory"));
+    hardware::UsbRackHardware again(description);
+    std::vector<uint8_t> restored;
+    again.Link(1).WithSyncBox(2, [&](SyncBox& box) { restored = box.memory().image(); });
+    EXPECT_EQ(restored, changed);
+    std::filesystem::remove_all(description.memoryFolder);
 }
 
 } // namespace
