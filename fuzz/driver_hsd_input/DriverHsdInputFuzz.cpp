@@ -6,43 +6,24 @@
 // whatever the message, it is taken without reading outside it, and a chunk going on
 // never reaches a port the unit does not have.
 
-#include "DriverHostTime.h"
+#include "CountingRootHub.h"
 #include "FuzzSupport.h"
 #include "HsdPipes.h"
-
-#include "IOKitRegistry.h"
 
 #include <cstring>
 #include <memory>
 
 namespace {
 
-// A root hub whose frame counter counts on by one per reading.
-class Frames : public IOKitBusFrameSource {
-public:
-    IOReturn GetBusFrameNumber(uint64_t* frame, uint64_t* hostTime) override
-    {
-        *hostTime = MIDIGetCurrentHostTime();
-        *frame = *hostTime / 1'000'000;
-        return kIOReturnSuccess;
-    }
-};
-
 struct Rig {
     Rig()
     {
-        IOKitServiceDescription hub;
-        hub.classChain = {"IOUSBRootHubDevice", "IOUSBDevice", "IOService"};
-        hub.busFrames = std::make_shared<Frames>();
-        hubService = IOKitPublishService(hub);
-        calibrator = RCPtr<BusFrameCalibrator>(new BusFrameCalibrator(nullptr, hubService));
         // No connection and no power registration: the pipes are fed by hand.
         for (int inputs = 1; inputs <= 8; ++inputs)
             pipes[inputs - 1] = RCPtr<HsdInputPipe>(
-                new HsdInputPipe(0, calibrator, inputs, RCPtr<HsdOutputPipe>(), CFRunLoopGetCurrent()));
+                new HsdInputPipe(0, hub.calibrator(), inputs, RCPtr<HsdOutputPipe>(), CFRunLoopGetCurrent()));
     }
-    io_service_t hubService = 0;
-    RCPtr<BusFrameCalibrator> calibrator;
+    fuzz::CountingRootHub hub;
     RCPtr<HsdInputPipe> pipes[8];
 };
 

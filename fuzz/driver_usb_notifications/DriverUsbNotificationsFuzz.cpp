@@ -6,42 +6,23 @@
 // driver's own replies; it delivers nothing to sources it does not have. Whatever the
 // message, it is taken without reading outside it.
 
-#include "DriverHostTime.h"
+#include "CountingRootHub.h"
 #include "FuzzSupport.h"
 #include "RackmountPipes.h"
-
-#include "IOKitRegistry.h"
 
 #include <cstring>
 #include <memory>
 
 namespace {
 
-// A root hub whose frame counter counts on by one per reading.
-class Frames : public IOKitBusFrameSource {
-public:
-    IOReturn GetBusFrameNumber(uint64_t* frame, uint64_t* hostTime) override
-    {
-        *hostTime = MIDIGetCurrentHostTime();
-        *frame = *hostTime / 1'000'000;
-        return kIOReturnSuccess;
-    }
-};
-
 struct Rig {
     Rig()
     {
-        IOKitServiceDescription hub;
-        hub.classChain = {"IOUSBRootHubDevice", "IOUSBDevice", "IOService"};
-        hub.busFrames = std::make_shared<Frames>();
-        hubService = IOKitPublishService(hub);
-        calibrator = RCPtr<BusFrameCalibrator>(new BusFrameCalibrator(nullptr, hubService));
         // No connection: the pipe is fed by hand, and its recognizers run.
-        pipe = RCPtr<RackmountInputPipe>(new RackmountInputPipe(nullptr, 0, calibrator, 128));
+        pipe = RCPtr<RackmountInputPipe>(new RackmountInputPipe(nullptr, 0, hub.calibrator(), 128));
         pipe->StartRecognizingSysex();
     }
-    io_service_t hubService = 0;
-    RCPtr<BusFrameCalibrator> calibrator;
+    fuzz::CountingRootHub hub;
     RCPtr<RackmountInputPipe> pipe;
 };
 
