@@ -64,12 +64,16 @@ void UsbSyncBoxDeclarer::DeclarePublished()
 
 bool UsbSyncBoxDeclarer::FindPort(size_t link, int32_t port, MIDIEndpointRef& source, MIDIEndpointRef& destination)
 {
+    bool modern = false;
     SInt32 type = 0;
     SInt32 identityWord = 0;
     fHardware.Link(link).WithUnit(0, [&](RackUnit& unit) {
+        modern = true;
         type = static_cast<SInt32>(unit.type());
         identityWord = static_cast<SInt32>(unit.memory().identity().identityWord);
     });
+    if (!modern)
+        return false;
     for (ItemCount i = 0; i < MIDIGetNumberOfDevices(); ++i) {
         const MIDIDeviceRef device = MIDIGetDevice(i);
         if (IntegerProperty(device, CFSTR(zerv::kPropertyDeviceType), 0) != type ||

@@ -11,6 +11,7 @@
 #include "UsbRackHardware.h"
 #include "UsbSyncBoxDeclarer.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -29,8 +30,9 @@ protected:
         fs::copy(build / "ZervMIDIDriver.zervmididriver.so", plugins);
         fs::copy(build / "ZervMIDIDriver.zervmididriver", plugins / "ZervMIDIDriver.zervmididriver",
                  fs::copy_options::recursive);
-        // As the kernel extension does beside its units. Without sync boxes the server
-        // has not started yet: it loads the driver when the console opens.
+        // As the kernel extension does beside its units. With sync boxes its MIDI client
+        // starts the server, which loads the driver; without, the server starts when
+        // the console opens.
         fSyncBoxes = std::make_unique<hardware::UsbSyncBoxDeclarer>(*fHardware, description);
     }
     void DetachUnits() override
@@ -209,17 +211,28 @@ TEST_F(DriverPathSyncBoxTest, WithItsRouteRemovedTheBoxIsCutOffAndAnswersAgainWh
     WithSyncBox(0, [&](hardware::SyncBox& box) { box.memory().set(syncMode, {0x0C}); });
     ForgetHeard();
 
+    // The refresh's request reaches the unit on the box's cable, and stops there.
     ActivateBox(0);
-    Refresh(window);
+    hardware::RackUsbLink& link = fHardware->Link(0);
+    link.StartCapture();
+    ASSERT_TRUE(Choose(FileItem("Refresh")));
+    ASSERT_TRUE(RunUntil([&] {
+        const std::vector<hardware::RackUsbLink::WireByte> sent = link.TakeCapture();
+        return std::any_of(sent.begin(), sent.end(), [](const auto& wire) { return wire.cable == 1 && wire.byte == 0xF7; });
+    }));
+    link.StopCapture();
+    Settle();
     EXPECT_EQ(0u, BoxHeard()) << "cut off";
     EXPECT_EQ(0x01, GetPropertyDataAt(kGSPathSyncMode, BoxMediator(0).propertyList, 0)) << "the image as it was";
     EXPECT_TRUE(plat::ShownAlerts().empty());
 
     RouteBoxPort(true);
     ActivateBox(0);
-    Refresh(window);
+    ASSERT_TRUE(Choose(FileItem("Refresh")));
+    EXPECT_TRUE(RunUntil([&] {
+        return !window->IsBusy() && GetPropertyDataAt(kGSPathSyncMode, BoxMediator(0).propertyList, 0) == 0x0C;
+    })) << "read again";
     EXPECT_GT(BoxHeard(), 0u);
-    EXPECT_EQ(0x0C, GetPropertyDataAt(kGSPathSyncMode, BoxMediator(0).propertyList, 0)) << "read again";
 }
 
 } // namespace
