@@ -145,9 +145,10 @@ uint8_t RackUsbLink::OutputFrameBytes(uint32_t pipe) const
     return pipe == 0 ? fFrameBytes : 0;
 }
 
-void RackUsbLink::ReceiveFrame(uint32_t pipe, uint64_t frame, const uint8_t* bytes, size_t length)
+void RackUsbLink::ReceiveFrame(uint32_t pipe, uint64_t frame, uint64_t frameStartNs, const uint8_t* bytes,
+                               size_t length)
 {
-    const uint64_t now = AudioGetCurrentHostTime();
+    const uint64_t now = frameStartNs;
     std::lock_guard<std::mutex> lock(fMutex);
     ++fHealth.frames;
     if (pipe != 0 || length != fFrameBytes || length < 3) {
@@ -298,11 +299,12 @@ void RackUsbLink::QueueRepliesLocked(std::vector<RackPacket> replies, uint64_t n
     }
 }
 
-size_t RackUsbLink::SendFrame(uint32_t pipe, uint64_t frame, uint8_t* buffer, size_t capacity)
+size_t RackUsbLink::SendFrame(uint32_t pipe, uint64_t frame, uint64_t frameStartNs, uint8_t* buffer,
+                              size_t capacity)
 {
     if (pipe != 0 || capacity < 2)
         return 0;
-    const uint64_t now = AudioGetCurrentHostTime();
+    const uint64_t now = frameStartNs;
     std::lock_guard<std::mutex> lock(fMutex);
     if (fPaced) {
         for (auto& box : fBoxes) {

@@ -81,8 +81,9 @@ public:
     int32_t Subclass() const override { return 1; }
     std::string ModelName() const override;
     uint8_t OutputFrameBytes(uint32_t pipe) const override;
-    void ReceiveFrame(uint32_t pipe, uint64_t frame, const uint8_t* bytes, size_t length) override;
-    size_t SendFrame(uint32_t pipe, uint64_t frame, uint8_t* buffer, size_t capacity) override;
+    void ReceiveFrame(uint32_t pipe, uint64_t frame, uint64_t frameStartNs, const uint8_t* bytes,
+                      size_t length) override;
+    size_t SendFrame(uint32_t pipe, uint64_t frame, uint64_t frameStartNs, uint8_t* buffer, size_t capacity) override;
 
     // Puts the store's memory of `unit` into the modern unit behind ports 1-8.
     void LoadMemory(RackUnitMemoryStore& store, size_t unit);

@@ -36,7 +36,7 @@ std::vector<uint8_t> HsdUnit::CustomDeviceInfo() const
     return reply;
 }
 
-void HsdUnit::ReceiveFrame(uint32_t pipe, uint64_t frame, const uint8_t* bytes, size_t length)
+void HsdUnit::ReceiveFrame(uint32_t pipe, uint64_t frame, uint64_t, const uint8_t* bytes, size_t length)
 {
     std::lock_guard<std::mutex> lock(fMutex);
     ++fHealth.frames;
@@ -72,7 +72,7 @@ void HsdUnit::ReceiveFrame(uint32_t pipe, uint64_t frame, const uint8_t* bytes, 
     fOutput.insert(fOutput.end(), taken.begin(), taken.end());
 }
 
-size_t HsdUnit::SendFrame(uint32_t pipe, uint64_t frame, uint8_t* buffer, size_t capacity)
+size_t HsdUnit::SendFrame(uint32_t pipe, uint64_t frame, uint64_t, uint8_t* buffer, size_t capacity)
 {
     std::lock_guard<std::mutex> lock(fMutex);
     capacity = std::min(capacity, fSettings.inputFrameBytes);
@@ -149,7 +149,7 @@ uint8_t SkiffwayUnit::OutputFrameBytes(uint32_t pipe) const
     return pipe < kPorts ? fSettings.outputFrameBytes : 0;
 }
 
-void SkiffwayUnit::ReceiveFrame(uint32_t pipe, uint64_t frame, const uint8_t* bytes, size_t length)
+void SkiffwayUnit::ReceiveFrame(uint32_t pipe, uint64_t frame, uint64_t, const uint8_t* bytes, size_t length)
 {
     std::lock_guard<std::mutex> lock(fMutex);
     if (pipe >= kPorts)
@@ -160,7 +160,7 @@ void SkiffwayUnit::ReceiveFrame(uint32_t pipe, uint64_t frame, const uint8_t* by
         fOutput.push_back(CapturedByte{static_cast<int>(pipe), bytes[i], frame, static_cast<int>(i)});
 }
 
-size_t SkiffwayUnit::SendFrame(uint32_t pipe, uint64_t, uint8_t* buffer, size_t capacity)
+size_t SkiffwayUnit::SendFrame(uint32_t pipe, uint64_t, uint64_t, uint8_t* buffer, size_t capacity)
 {
     std::lock_guard<std::mutex> lock(fMutex);
     if (pipe >= kPorts)

@@ -60,8 +60,9 @@ public:
     int32_t Subclass() const override { return 3; }
     std::string ModelName() const override { return fSettings.model; }
     uint8_t OutputFrameBytes(uint32_t pipe) const override;
-    void ReceiveFrame(uint32_t pipe, uint64_t frame, const uint8_t* bytes, size_t length) override;
-    size_t SendFrame(uint32_t pipe, uint64_t frame, uint8_t* buffer, size_t capacity) override;
+    void ReceiveFrame(uint32_t pipe, uint64_t frame, uint64_t frameStartNs, const uint8_t* bytes,
+                      size_t length) override;
+    size_t SendFrame(uint32_t pipe, uint64_t frame, uint64_t frameStartNs, uint8_t* buffer, size_t capacity) override;
     std::vector<uint8_t> CustomDeviceInfo() const override;
 
     void InjectInput(int port, const std::vector<uint8_t>& bytes);
@@ -102,8 +103,9 @@ public:
     int32_t Subclass() const override { return 2; }
     std::string ModelName() const override { return fSettings.model; }
     uint8_t OutputFrameBytes(uint32_t pipe) const override;
-    void ReceiveFrame(uint32_t pipe, uint64_t frame, const uint8_t* bytes, size_t length) override;
-    size_t SendFrame(uint32_t pipe, uint64_t frame, uint8_t* buffer, size_t capacity) override;
+    void ReceiveFrame(uint32_t pipe, uint64_t frame, uint64_t frameStartNs, const uint8_t* bytes,
+                      size_t length) override;
+    size_t SendFrame(uint32_t pipe, uint64_t frame, uint64_t frameStartNs, uint8_t* buffer, size_t capacity) override;
 
     // Port 0 is A, 1 is B. `bytesPerFrame` of them reach the host each frame.
     void InjectInput(int port, const std::vector<uint8_t>& bytes, size_t bytesPerFrame = kBytesPerFrame);

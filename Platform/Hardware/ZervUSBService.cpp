@@ -405,10 +405,12 @@ void ZervUSBService::PlayFrame(uint64_t frame)
     for (uint32_t pipe = 0; pipe < kPipes; ++pipe) {
         std::vector<uint8_t> output;
         bool reading = false;
+        uint64_t frameStart = 0;
         {
             std::lock_guard<std::mutex> lock(fCore->mutex);
             if (!fCore->attached)
                 return;
+            frameStart = fCore->clock->FrameStart(frame);
             auto& scheduled = fCore->pipes[pipe].scheduled;
             // Frames before this one were played at their time or missed with it.
             while (!scheduled.empty() && static_cast<int64_t>(scheduled.begin()->first - frame) < 0)
@@ -420,7 +422,7 @@ void ZervUSBService::PlayFrame(uint64_t frame)
             reading = fCore->pipes[pipe].inputOn && fCore->pipes[pipe].port != MACH_PORT_NULL;
         }
         if (!output.empty())
-            fFunction.ReceiveFrame(pipe, frame, output.data(), output.size());
+            fFunction.ReceiveFrame(pipe, frame, frameStart, output.data(), output.size());
         if (!reading) {
             fPending[pipe] = PendingInput{};
             continue;
@@ -429,7 +431,7 @@ void ZervUSBService::PlayFrame(uint64_t frame)
         // Plain notifications carry one chunk without its frame.
         const uint32_t batch = fSettings.plainNotifications ? 1 : std::clamp(fSettings.framesPerNotification, 1u, 3u);
         uint8_t input[kInputFrameBytes];
-        const size_t length = fFunction.SendFrame(pipe, frame, input, sizeof input);
+        const size_t length = fFunction.SendFrame(pipe, frame, frameStart, input, sizeof input);
         if (length == 0) {
             SendPending(pipe);
             continue;

@@ -51,11 +51,17 @@ public:
     virtual std::string ModelName() const = 0;
     // Bytes per bus frame of output pipe 0 or 1.
     virtual uint8_t OutputFrameBytes(uint32_t pipe) const = 0;
+    // The frame thread plays a frame at its time or, when the machine held it up, late
+    // among the frames it missed; `frameStartNs` is the host time at which the frame
+    // began on the bus, so that what a unit does in a frame never depends on when the
+    // frame was played.
     // Thread: the frame thread. A frame the host wrote to the pipe, at its frame.
-    virtual void ReceiveFrame(uint32_t pipe, uint64_t frame, const uint8_t* bytes, size_t length) = 0;
+    virtual void ReceiveFrame(uint32_t pipe, uint64_t frame, uint64_t frameStartNs, const uint8_t* bytes,
+                              size_t length) = 0;
     // Thread: the frame thread, only while the host reads the pipe. The unit's input of
     // this frame (at most `capacity` bytes); 0 when it has none.
-    virtual size_t SendFrame(uint32_t pipe, uint64_t frame, uint8_t* buffer, size_t capacity) = 0;
+    virtual size_t SendFrame(uint32_t pipe, uint64_t frame, uint64_t frameStartNs, uint8_t* buffer,
+                             size_t capacity) = 0;
     // The reply to the custom device info request (selector 1); none when empty.
     virtual std::vector<uint8_t> CustomDeviceInfo() const { return {}; }
 };

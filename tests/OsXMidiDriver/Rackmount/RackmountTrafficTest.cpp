@@ -259,9 +259,12 @@ TEST_F(RackTrafficTest, InputGoesToTheSourceOfItsCableStampedWithinAFrameOfItsAr
     StartOneUnit();
     for (int32_t port : {0, 3, 4})
         fClient->Listen(SourceOfPort(device, port));
-    const uint64_t start = MIDIGetCurrentHostTime() + 2 * kMs;
+    // Far enough ahead that the input is in the unit before it arrives at its jacks,
+    // however long a busy machine holds this thread up.
+    const uint64_t start = MIDIGetCurrentHostTime() + 50 * kMs;
     Link().InjectPortInput(3, {0x90, 0x40, 0x7F, 0x80, 0x40, 0x00}, start);
     Link().InjectPortInput(4, {0xF8, 0xB0, 0x07, 0x64, 0xF2, 0x10, 0x20, 0xF1, 0x21}, start);
+    ASSERT_LT(MIDIGetCurrentHostTime(), start) << "the input was injected after it was to arrive";
     ASSERT_TRUE(fClient->WaitForBytes(SourceOfPort(device, 0), 4));
     ASSERT_TRUE(fClient->WaitForBytes(SourceOfPort(device, 4), 5));
     ASSERT_TRUE(fClient->WaitForBytes(SourceOfPort(device, 3), 6));
@@ -279,11 +282,12 @@ TEST_F(RackTrafficTest, InputGoesToTheSourceOfItsCableStampedWithinAFrameOfItsAr
     EXPECT_EQ(bytesOf(0), (Bytes{0xF8, 0xF2, 0x10, 0x20}));
     EXPECT_EQ(bytesOf(4), (Bytes{0xB0, 0x07, 0x64, 0xF1, 0x21}));
     // Its bytes came in over two frames or three: the note-on is stamped by the frame
-    // in which its first byte reached the unit, at most a frame after it arrived.
+    // that carried its first byte, the first to begin after the byte arrived, at its
+    // place in that frame (behind a cable select, a few bytes in).
     const auto& noteOn = bySource[SourceOfPort(device, 3)].front();
     const auto error = static_cast<int64_t>(noteOn.timeStamp - (start + 320'000));
     EXPECT_GT(error, -static_cast<int64_t>(kMs / 5));
-    EXPECT_LT(error, static_cast<int64_t>(11 * kMs / 10));
+    EXPECT_LT(error, static_cast<int64_t>(kMs + kMs / 4));
 }
 
 TEST_F(RackTrafficTest, AFrameOfManyClocksIsDeliveredWhole)

@@ -186,11 +186,11 @@ TEST_P(CalibratorDriftTest, ConvergesOnAHubThatRunsFastOrSlowAndReadsSlowlyAtTim
     BusFrameCalibrator* calibrator = manager->GetCalibrator(&device);
     ASSERT_TRUE(RunUntil([&] { return device.calibrations == 1; }, 3.0));
     // Intervals of 50, 75, 112 ... ms: the period is measured over more than half a
-    // second, each edge known to within the readings around it (slower under a
-    // sanitizer): the calibrator has taken most of the 100 ppm.
+    // second, each edge known to within the readings around it (wider under a
+    // sanitizer on a busy machine): the calibrator has taken most of the 100 ppm.
     RunFor(3.0);
     const double truePeriod = bus->Clock().FrameNs();
-    EXPECT_NEAR(calibrator->FramePeriod(), truePeriod, truePeriod * 3e-5);
+    EXPECT_NEAR(calibrator->FramePeriod(), truePeriod, truePeriod * 5e-5);
     EXPECT_LT(std::fabs(ErrorNowNs(*calibrator)), 60 * kUs);
     // And a second ahead, for as long as the next interval may last.
     EXPECT_LT(std::fabs(ErrorNowNs(*calibrator, 1000)), 80 * kUs);

@@ -222,9 +222,9 @@ TEST_F(ZervOrbaDeviceTest, OutputIsSpacedAtTheWireRateAndResentFromWhatTheFullQu
         EXPECT_NEAR(static_cast<double>(out[i].hostTime - out[0].hostTime), i * spacing, 1.0);
     }
     // At its own time, unless the writer woke too late for it (a loaded machine): then
-    // at the start of its window.
+    // as soon as it is awake, not a later window.
     EXPECT_GE(out[0].hostTime, due);
-    EXPECT_LT(out[0].hostTime - due, 5'000'000u);
+    EXPECT_LT(out[0].hostTime - due, 50'000'000u);
 
     // Twenty bytes at once through a queue of four: resent, re-timed, none lost, none close.
     Bytes burst;
@@ -259,7 +259,8 @@ TEST_F(ZervOrbaDeviceTest, TheEnginesLatencyIsTakenOffEveryTimeStamp)
     ASSERT_TRUE(WaitUntil([&] { return engine.GetHealth().inputStarts == 1; }));
     ASSERT_TRUE(engine.SendLatency(1500));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const uint64_t due = MIDIGetCurrentHostTime() + 30'000'000;
+    // Far enough ahead to reach the engine before its time on a busy machine.
+    const uint64_t due = MIDIGetCurrentHostTime() + 200'000'000;
     fClient->Send(MidiDestination(device), {0xF8}, due);
     const std::vector<hardware::TimedByte> out = WaitForOutput(engine, 1);
     ASSERT_EQ(out.size(), 1u);

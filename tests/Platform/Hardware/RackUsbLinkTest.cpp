@@ -53,7 +53,7 @@ protected:
         std::copy(stream.begin(), stream.end(), frameBytes.begin());
         frameBytes[kFrameBytes - 2] = counter++;
         frameBytes[kFrameBytes - 1] = static_cast<uint8_t>(frame);
-        link->ReceiveFrame(0, frame++, frameBytes.data(), frameBytes.size());
+        link->ReceiveFrame(0, frame++, AudioGetCurrentHostTime(), frameBytes.data(), frameBytes.size());
     }
     // The input stream the units send from now on (frame bytes and selects removed),
     // by cable.
@@ -64,7 +64,7 @@ protected:
         bool select = false;
         for (int i = 0; i < frames; ++i) {
             uint8_t buffer[64] = {};
-            const size_t length = link->SendFrame(0, frame++, buffer, sizeof buffer);
+            const size_t length = link->SendFrame(0, frame++, AudioGetCurrentHostTime(), buffer, sizeof buffer);
             if (length != 0) {
                 EXPECT_EQ(buffer[0], static_cast<uint8_t>(frame - 1));
             }
@@ -116,12 +116,12 @@ TEST_F(LinkTest, TheOutputStreamIsSplitBySelectsAcrossFramesAndCheckedFrameByFra
     Play({});
     Bytes wrongFrameByte(kFrameBytes, 0xFF);
     wrongFrameByte[kFrameBytes - 2] = counter++;
-    link->ReceiveFrame(0, frame++, wrongFrameByte.data(), wrongFrameByte.size());
+    link->ReceiveFrame(0, frame++, AudioGetCurrentHostTime(), wrongFrameByte.data(), wrongFrameByte.size());
     const RackUsbLink::Health health = link->GetHealth();
     EXPECT_EQ(health.counterGaps, 1u);
     EXPECT_EQ(health.frameByteMismatches, 1u);
     Bytes shortFrame(5, 0xFF);
-    link->ReceiveFrame(0, frame++, shortFrame.data(), shortFrame.size());
+    link->ReceiveFrame(0, frame++, AudioGetCurrentHostTime(), shortFrame.data(), shortFrame.size());
     EXPECT_EQ(link->GetHealth().malformedFrames, 1u);
 }
 

@@ -33,12 +33,12 @@ public:
     int32_t Subclass() const override { return 1; }
     std::string ModelName() const override { return "Test Unit"; }
     uint8_t OutputFrameBytes(uint32_t pipe) const override { return pipe == 0 ? 8 : 4; }
-    void ReceiveFrame(uint32_t pipe, uint64_t frame, const uint8_t* bytes, size_t length) override
+    void ReceiveFrame(uint32_t pipe, uint64_t frame, uint64_t, const uint8_t* bytes, size_t length) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         played.push_back({pipe, frame, Bytes(bytes, bytes + length)});
     }
-    size_t SendFrame(uint32_t, uint64_t, uint8_t* buffer, size_t capacity) override
+    size_t SendFrame(uint32_t, uint64_t, uint64_t, uint8_t* buffer, size_t capacity) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (toSend.empty())

@@ -102,7 +102,7 @@ TEST_F(DeviceDlgPagesTest, EveryRackWindowShowsTheTransportAndMachinePanelsAndIt
         EXPECT_TRUE(tabs.GetTab(3)->IsSelected());
         EXPECT_TRUE(tabs.GetTab(3)->GetPage()->IsVisible());
         EXPECT_FALSE(tabs.GetTab(0)->GetPage()->IsVisible());
-        ASSERT_TRUE(Choose(FileItem("Close")));
+        ASSERT_TRUE(Close(window));
         ASSERT_NE(nullptr, Activate(type));
         EXPECT_EQ(3U, window->GetTabControl().GetActive()) << type;
         // Reopened, the window is as high as its panels again at once.
@@ -142,7 +142,7 @@ TEST_F(DeviceDlgPagesTest, LocatePointsAreKeptAcrossACloseAReopenAndARescan)
         return stored == std::array<uint8_t, 4>{2, 0, 0, 0};
     })) << "the unit keeps the point too";
 
-    ASSERT_TRUE(Choose(FileItem("Close")));
+    ASSERT_TRUE(Close(window));
     ASSERT_NE(nullptr, Activate(3));
     EXPECT_EQ(MakeSyncCount(2, 0, 0, 0), window->GetTransportPage().GetLocateTime(5));
 

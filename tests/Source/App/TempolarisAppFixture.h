@@ -209,6 +209,14 @@ protected:
         return true;
     }
 
+    // Closes the active window from the File menu; the command is carried
+    // out from the loop once the menu has closed, so this waits for it.
+    bool Close(DeviceDlg* window)
+    {
+        return window != nullptr && Choose(FileItem("Close")) &&
+               RunUntil([&] { return window->GetWindow() == nullptr; });
+    }
+
     // Makes the window of that type active by choosing its device item.
     DeviceDlg* Activate(uint32_t type)
     {

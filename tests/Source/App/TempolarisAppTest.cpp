@@ -181,8 +181,7 @@ TEST_F(TempolarisAppTest, WindowCommandsAreEnabledOnlyWhileADeviceWindowIsActive
               enabledItems());
 
     for (uint32_t type : {3U, 5U, 6U}) {
-        ASSERT_NE(nullptr, Activate(type));
-        ASSERT_TRUE(Choose(FileItem("Close")));
+        ASSERT_TRUE(Close(Activate(type)));
     }
     EXPECT_EQ((std::vector<std::string>{"device", "device", "device"}), enabledItems());
 }
@@ -199,9 +198,7 @@ TEST_F(TempolarisAppTest, WindowShowsItsTabsAndReopensWhereItWasClosed)
     window->GetWindow()->MoveTo(Velmo::Point{130, 170}, true);
     const Velmo::Rect placed = window->GetWindow()->GetRect();
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(Choose(FileItem("Close")));
-        // The command is carried out from the loop once the menu has closed.
-        ASSERT_TRUE(RunUntil([&] { return window->GetWindow() == nullptr; }));
+        ASSERT_TRUE(Close(window));
         ASSERT_NE(nullptr, Activate(5));
         const Velmo::Rect reopened = window->GetWindow()->GetRect();
         EXPECT_EQ(placed.x, reopened.x) << "round " << round;
@@ -379,9 +376,7 @@ TEST_F(TempolarisAppTest, FactoryResetAsksFirstThenRestoresTheUnit)
 TEST_F(TempolarisAppTest, RescanDuringAResetWaitsUntilTheResetHasReturned)
 {
     // A closed window tells a rebuild: every new window opens itself.
-    ASSERT_NE(nullptr, Activate(3));
-    ASSERT_TRUE(Choose(FileItem("Close")));
-    ASSERT_EQ(nullptr, WindowOfType(3)->GetWindow());
+    ASSERT_TRUE(Close(Activate(3)));
 
     DeviceDlg* window = Activate(6);
     bool busyAtRescan = false;
