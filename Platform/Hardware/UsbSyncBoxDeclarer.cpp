@@ -27,8 +27,7 @@ UsbSyncBoxDeclarer::UsbSyncBoxDeclarer(UsbRackHardware& hardware, const Hardware
     if (fBoxes.empty())
         return;
     MIDIClientCreate(CFSTR("Sync boxes"), SetupChanged, this, &fClient);
-    // The units may be published already (an earlier run's setup, or a driver that
-    // started first).
+    // The units may be online already (a driver that started first).
     DeclarePublished();
 }
 

@@ -11,8 +11,8 @@
 // The rack unit's device is the one of the unit's type and identity word, as the
 // driver publishes them ("com_zerv_DeviceType", "com_zerv_GSDriverData").
 //
-// Thread: made and destroyed on one thread while the MIDI server runs; the setup is
-// watched from the main loop.
+// Thread: made on any thread while the MIDI server runs; the setup is watched from the
+// main loop, on whose thread it is destroyed, before the server stops.
 
 #include "CoreMIDI.h"
 #include "HardwareDescription.h"
