@@ -273,9 +273,9 @@ TEST(UsbRackHardwareTest, TheDescriptionsSyncBoxHangsOnItsPortAndKeepsItsMemory)
         frame.push_back(0x00);
         frame.push_back(0x07);
         RackUsbLink& link = hardware.Link(1);
-        link.ReceiveFrame(0, 7, frame.data(), frame.size());
+        link.ReceiveFrame(0, 7, AudioGetCurrentHostTime(), frame.data(), frame.size());
         uint8_t input[64];
-        link.SendFrame(0, 8, input, sizeof input);
+        link.SendFrame(0, 8, AudioGetCurrentHostTime(), input, sizeof input);
         link.WithSyncBox(2, [&](SyncBox& box) {
             EXPECT_EQ(box.received().size(), 1u);
             changed = box.memory().image();
