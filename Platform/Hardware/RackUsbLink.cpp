@@ -329,8 +329,9 @@ size_t RackUsbLink::SendFrame(uint32_t pipe, uint64_t frame, uint64_t frameStart
         }
         if (cable < 0)
             break;
+        // A select takes two bytes before the byte it selects for.
         const bool select = cable != fInputCable;
-        if (length + (select ? 2 : 1) > capacity)
+        if (length + (select ? 3 : 1) > capacity)
             break;
         if (select) {
             buffer[length++] = kCableSelect;

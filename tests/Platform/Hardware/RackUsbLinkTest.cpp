@@ -140,6 +140,22 @@ TEST_F(LinkTest, TheUnitsAnswersComeOnCableZeroAndInputJackBytesOnTheirCables)
     EXPECT_EQ(link->GetHealth().droppedInput, 1u);
 }
 
+TEST_F(LinkTest, AnInputByteWhoseCableSelectDoesNotFitTheFrameWaitsForTheNext)
+{
+    Make(RackLinkUnit::Modern(RackUnitType::kMidi8, Identity(1)));
+    const uint64_t now = AudioGetCurrentHostTime();
+    link->InjectPortInput(4, {0x90, 0x30}, now - 10'000'000);
+    link->InjectPortInput(5, {0xF8}, now - 5'000'000);
+    // Room for the frame byte, F5 04 90 30 and two more: not for F5 05 F8.
+    uint8_t buffer[16];
+    std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+    ASSERT_EQ(link->SendFrame(0, frame++, now, buffer, 7), 5u);
+    EXPECT_EQ(Bytes(buffer + 1, buffer + 5), (Bytes{0xF5, 0x04, 0x90, 0x30}));
+    EXPECT_EQ(Bytes(buffer + 5, std::end(buffer)), Bytes(11, 0xEE)) << "nothing written past what it carries";
+    ASSERT_EQ(link->SendFrame(0, frame++, now, buffer, sizeof buffer), 4u);
+    EXPECT_EQ(Bytes(buffer + 1, buffer + 4), (Bytes{0xF5, 0x05, 0xF8}));
+}
+
 TEST_F(LinkTest, AnOlderUnitAnswersOnlyTheProbesOfItsBoxAndASecondUnitSaysSo)
 {
     Make(RackLinkUnit::Legacy(LegacyRackType::kType4), RackLinkUnit::Modern(RackUnitType::kSync, Identity(2)));
