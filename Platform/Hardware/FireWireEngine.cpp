@@ -165,6 +165,7 @@ IOReturn FireWireEngine::Core::Write(const uint8_t* input, size_t size, uint8_t*
         TimedByte element{};
         std::memcpy(&element.hostTime, input + taken * kElementBytes, sizeof element.hostTime);
         element.byte = input[taken * kElementBytes + 8];
+        element.writtenAt = now;
         if (anyOutput) {
             const auto apart = static_cast<int64_t>(element.hostTime - lastOutputTime);
             if (apart < 0)

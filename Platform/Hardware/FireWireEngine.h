@@ -67,6 +67,8 @@ struct SmpteClockState {
 struct TimedByte {
     uint64_t hostTime;
     uint8_t byte;
+    // Output only: when the engine took the byte from the driver.
+    uint64_t writtenAt = 0;
 };
 
 class FireWireEngine {

@@ -259,12 +259,20 @@ TEST_F(ZervOrbaDeviceTest, TheEnginesLatencyIsTakenOffEveryTimeStamp)
     ASSERT_TRUE(WaitUntil([&] { return engine.GetHealth().inputStarts == 1; }));
     ASSERT_TRUE(engine.SendLatency(1500));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // Far enough ahead to reach the engine before its time on a busy machine.
-    const uint64_t due = MIDIGetCurrentHostTime() + 200'000'000;
-    fClient->Send(MidiDestination(device), {0xF8}, due);
-    const std::vector<hardware::TimedByte> out = WaitForOutput(engine, 1);
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_NEAR(static_cast<double>(out[0].hostTime), static_cast<double>(due - 1'500'000), 1.0);
+    // The writer wakes 2 ms ahead of a byte and sends nothing sooner than 1 ms after it
+    // woke: one that a busy machine woke too late re-times the byte. Only a byte written
+    // in time shows the latency taken off, so a late one is sent again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const uint64_t due = MIDIGetCurrentHostTime() + 30'000'000;
+        fClient->Send(MidiDestination(device), {0xF8}, due);
+        const std::vector<hardware::TimedByte> out = WaitForOutput(engine, 1);
+        ASSERT_EQ(out.size(), 1u);
+        if (out[0].writtenAt + 1'000'000 > due - 1'500'000)
+            continue;
+        EXPECT_EQ(out[0].hostTime, due - 1'500'000);
+        return;
+    }
+    FAIL() << "no byte was written in time";
 }
 
 TEST_F(ZervOrbaDeviceTest, AnUnpluggedEngineComesBackOnItsDeviceAndAfterSleepItsSyncPortCarriesTheClocksTimeCode)

@@ -166,17 +166,20 @@ TEST(RemoveLockTest, RemovalWaitsForTheLastUseInFlight)
     Velmo::RemoveLock lock;
     ASSERT_TRUE(lock.Lock());
     ASSERT_TRUE(lock.Lock());
+    std::atomic<bool> secondEnding = false;
     std::thread completions([&] {
         std::this_thread::sleep_for(milliseconds(100));
         lock.Unlock();
         std::this_thread::sleep_for(milliseconds(200));
+        secondEnding = true;
         lock.Unlock();
     });
     const Clock::time_point start = Clock::now();
     lock.WaitToRemove();
     const double elapsed = SecondsSince(start);
+    const bool afterSecond = secondEnding;
     completions.join();
-    EXPECT_GE(elapsed, 0.3) << "returned before the second use ended";
+    EXPECT_TRUE(afterSecond) << "returned before the second use ended";
     EXPECT_LT(elapsed, Velmo::RemoveLock::kRemoveWaitSeconds) << "returned as soon as the last use ended";
 }
 
