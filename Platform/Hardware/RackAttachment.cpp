@@ -1,5 +1,6 @@
 #include "RackAttachment.h"
 
+#include "SyncBoxSetup.h"
 #include "ZervIdentifiers.h"
 
 #include <algorithm>
@@ -75,20 +76,6 @@ uint64_t NowNs()
 constexpr uint64_t kBoxTickPeriodNs = 1'000'000'000 / 120;
 constexpr size_t kCablePorts = 17; // by port number; 0 is the control port
 
-SInt32 UniqueIDOf(MIDIObjectRef object) { return IntegerProperty(object, "uniqueID", 0); }
-
-bool IsSyncBoxDevice(MIDIDeviceRef device)
-{
-    CFStringRef manufacturer = nullptr;
-    CFStringRef model = nullptr;
-    const bool readable = MIDIObjectGetStringProperty(device, kMIDIPropertyManufacturer, &manufacturer) == noErr &&
-                          MIDIObjectGetStringProperty(device, kMIDIPropertyModel, &model) == noErr;
-    const CFHolder<CFStringRef> heldManufacturer(manufacturer);
-    const CFHolder<CFStringRef> heldModel(model);
-    return readable && CFStringToUTF8(manufacturer) == zerv::kSyncBoxManufacturerPrefix &&
-           CFStringToUTF8(model) == zerv::kSyncBoxModelPrefix;
-}
-
 } // namespace
 
 struct RackAttachment::AttachedUnit {
@@ -138,10 +125,9 @@ RackAttachment::RackAttachment(HardwareDescription description, RackUnitMemorySt
             continue;
         AttachedUnit* unit = fUnits[box.rackIndex].get();
         const size_t n = fBoxes.size();
-        const std::string name =
-            std::string(zerv::kSyncBoxModelPrefix) + (n == 0 ? std::string() : " " + std::to_string(n + 1));
         // The boxes' memory files are numbered past the units'.
-        auto placed = std::unique_ptr<PlacedBox>(new PlacedBox{unit, box.port, name, fUnits.size() + n, {}});
+        auto placed =
+            std::unique_ptr<PlacedBox>(new PlacedBox{unit, box.port, SyncBoxDeviceName(n), fUnits.size() + n, {}});
         auto syncBox = std::make_unique<SyncBox>();
         if (fMemoryStore) {
             SyncBoxMemory& memory = syncBox->memory();
@@ -163,7 +149,8 @@ OSStatus RackAttachment::Start(MIDIDeviceListRef devList)
     for (auto& attached : fUnits)
         publish(*attached, devList);
     for (auto& box : fBoxes)
-        declare(*box);
+        box->device = DeclareSyncBox(box->name, box->unit->cableSources[static_cast<size_t>(box->port)],
+                                     box->unit->cableDestinations[static_cast<size_t>(box->port)]);
     fDeliveryThread = std::thread([this] { deliveryLoop(); });
     return noErr;
 }
@@ -250,40 +237,6 @@ void RackAttachment::publish(AttachedUnit& attached, MIDIDeviceListRef devList)
     attached.controlSource = MIDIEntityGetSource(syncEntity, 0);
     MIDIObjectSetIntegerProperty(device, kMIDIPropertyOffline, 0);
     attached.device = device;
-}
-
-void RackAttachment::declare(PlacedBox& box)
-{
-    const MIDIEndpointRef source = box.unit->cableSources[static_cast<size_t>(box.port)];
-    const MIDIEndpointRef destination = box.unit->cableDestinations[static_cast<size_t>(box.port)];
-    if (source == 0 || destination == 0)
-        return;
-    const SInt32 sourceID = UniqueIDOf(source);
-    for (ItemCount i = 0; i < MIDIGetNumberOfExternalDevices(); ++i) {
-        const MIDIDeviceRef declared = MIDIGetExternalDevice(i);
-        const MIDIEndpointRef declaredSource = MIDIEntityGetSource(MIDIDeviceGetEntity(declared, 0), 0);
-        if (IsSyncBoxDevice(declared) &&
-            IntegerProperty(declaredSource, "connUniqueID", 0) == sourceID) {
-            box.device = declared;
-            return;
-        }
-    }
-    MIDIDeviceRef device = 0;
-    MIDIEntityRef entity = 0;
-    if (MIDIExternalDeviceCreate(MakeString(box.name), CFSTR(zerv::kSyncBoxManufacturerPrefix),
-                                 CFSTR(zerv::kSyncBoxModelPrefix), &device) != noErr ||
-        MIDIDeviceAddEntity(device, CFSTR("MIDI"), false, 1, 1, &entity) != noErr ||
-        MIDISetupAddExternalDevice(device) != noErr)
-        return;
-    // Both ways, as the setup tool connects: each interface endpoint and the
-    // box's endpoint of the same kind name each other.
-    const MIDIEndpointRef boxSource = MIDIEntityGetSource(entity, 0);
-    const MIDIEndpointRef boxDestination = MIDIEntityGetDestination(entity, 0);
-    MIDIObjectSetIntegerProperty(source, kMIDIPropertyConnectionUniqueID, UniqueIDOf(boxSource));
-    MIDIObjectSetIntegerProperty(boxSource, kMIDIPropertyConnectionUniqueID, sourceID);
-    MIDIObjectSetIntegerProperty(destination, kMIDIPropertyConnectionUniqueID, UniqueIDOf(boxDestination));
-    MIDIObjectSetIntegerProperty(boxDestination, kMIDIPropertyConnectionUniqueID, UniqueIDOf(destination));
-    box.device = device;
 }
 
 OSStatus RackAttachment::Send(const MIDIPacketList* packetList, void* destRefCon1, void* destRefCon2)

@@ -89,7 +89,6 @@ private:
     };
 
     void publish(AttachedUnit& attached, MIDIDeviceListRef devList);
-    void declare(PlacedBox& box);
     // Called with attached.lock held: lock order is unit, then queue.
     void queueOutput(AttachedUnit& attached, std::vector<RackPacket> packets, bool wentOffline);
     void queueDin(AttachedUnit& attached, const std::vector<RackDinPorts::Delivery>& deliveries, bool toBox);

@@ -119,7 +119,7 @@ private:
 
 RackUsbLink::RackUsbLink(const RackUsbLinkSettings& settings)
     : fFrameBytes(settings.outputFrameBytes), fPaced(settings.paced), fMemoryChanged(settings.memoryChanged),
-      fControlPacer(settings.paced)
+      fControlPacer(settings.paced), fDin(settings.paced)
 {
     const RackLinkUnit* units[2] = {&settings.ports1To8, &settings.ports9To16};
     for (size_t position = 0; position < 2; ++position) {
@@ -209,6 +209,9 @@ void RackUsbLink::DeliverLocked(int32_t cable, const std::vector<uint8_t>& bytes
         }
         if (fMemoryChanged && fBoxes[0] && fBoxes[0]->modern)
             fMemoryChanged(fBoxes[0]->modern->memory().image());
+    } else if (RackUnit* unit = cable >= 1 && cable <= zerv::kLastMidiPortNumber ? RoutedUnitLocked() : nullptr;
+               unit != nullptr && (cable <= kPortsPerBox || !fBoxes[1])) {
+        RouteFromComputerLocked(*unit, cable, bytes, nowNs);
     } else if (cable >= 1 && cable <= zerv::kLastMidiPortNumber) {
         const size_t position = cable > kPortsPerBox && fBoxes[1] ? 1 : 0;
         const int32_t local = position == 1 ? cable - kPortsPerBox : cable;
@@ -229,6 +232,62 @@ uint64_t RackUsbLink::LoadPortLocked(int32_t port, uint64_t nowNs)
     }
     jack.freeAtNs = start + MidiWirePacer::kNanosPerByte;
     return jack.freeAtNs;
+}
+
+RackUnit* RackUsbLink::RoutedUnitLocked()
+{
+    return fBoxes[0] && fBoxes[0]->modern ? &*fBoxes[0]->modern : nullptr;
+}
+
+void RackUsbLink::RouteFromComputerLocked(RackUnit& unit, int32_t cable, const std::vector<uint8_t>& bytes,
+                                          uint64_t nowNs)
+{
+    if (!unit.isOnline())
+        return;
+    for (RackDinPorts::Delivery& delivery :
+         fDin.fromComputer(unit.memory().active(), cable, bytes.data(), bytes.size(), nowNs)) {
+        // A port with nothing plugged in keeps what left its jack, for tests.
+        if (fDin.box(delivery.port) == nullptr)
+            unit.receiveMidiPort(delivery.port, delivery.bytes.data(), delivery.bytes.size());
+        else
+            fToBoxes.emplace(delivery.dueNs, std::move(delivery));
+    }
+}
+
+void RackUsbLink::QueueFromBoxLocked(RackUnit& unit, int32_t port, const std::vector<SyncBoxPacket>& packets,
+                                     uint64_t nowNs)
+{
+    for (const RackDinPorts::Delivery& delivery : fDin.toComputer(unit.memory().active(), port, packets, nowNs)) {
+        if (delivery.port >= kInputCables) {
+            fHealth.droppedInput += delivery.bytes.size();
+            continue;
+        }
+        for (uint8_t byte : delivery.bytes)
+            fInput[delivery.port].push_back(InputByte{byte, delivery.dueNs});
+    }
+}
+
+void RackUsbLink::RunBoxesLocked(uint64_t nowNs)
+{
+    RackUnit* unit = RoutedUnitLocked();
+    if (unit == nullptr)
+        return;
+    while (!fToBoxes.empty() && fToBoxes.begin()->first <= nowNs) {
+        const RackDinPorts::Delivery delivery = std::move(fToBoxes.begin()->second);
+        fToBoxes.erase(fToBoxes.begin());
+        SyncBox* box = fDin.box(delivery.port);
+        if (box == nullptr || !unit->isOnline())
+            continue;
+        QueueFromBoxLocked(*unit, delivery.port, box->receive(delivery.bytes.data(), delivery.bytes.size(), nowNs),
+                           nowNs);
+        const auto memoryChanged = fBoxMemoryChanged.find(delivery.port);
+        if (box->takeMemoryChanged() && memoryChanged != fBoxMemoryChanged.end() && memoryChanged->second)
+            memoryChanged->second(box->memory().image());
+    }
+    if (!fPaced || !unit->isOnline())
+        return;
+    for (int32_t port : fDin.boxPorts())
+        QueueFromBoxLocked(*unit, port, fDin.box(port)->tick(nowNs), nowNs);
 }
 
 void RackUsbLink::QueueRepliesLocked(std::vector<RackPacket> replies, uint64_t nowNs)
@@ -253,6 +312,7 @@ size_t RackUsbLink::SendFrame(uint32_t pipe, uint64_t frame, uint64_t frameStart
                 QueueRepliesLocked(box->Tick(now), now);
         }
     }
+    RunBoxesLocked(now);
     size_t length = 0;
     buffer[length++] = static_cast<uint8_t>(frame);
     for (;;) {
@@ -269,8 +329,9 @@ size_t RackUsbLink::SendFrame(uint32_t pipe, uint64_t frame, uint64_t frameStart
         }
         if (cable < 0)
             break;
+        // A select takes two bytes before the byte it selects for.
         const bool select = cable != fInputCable;
-        if (length + (select ? 2 : 1) > capacity)
+        if (length + (select ? 3 : 1) > capacity)
             break;
         if (select) {
             buffer[length++] = kCableSelect;
@@ -302,6 +363,23 @@ void RackUsbLink::WithLegacyUnit(size_t position, const std::function<void(Legac
     std::lock_guard<std::mutex> lock(fMutex);
     if (position < 2 && fBoxes[position] && fBoxes[position]->legacy)
         action(*fBoxes[position]->legacy);
+}
+
+bool RackUsbLink::PlugSyncBox(int32_t port, std::unique_ptr<SyncBox> box,
+                              std::function<void(std::vector<uint8_t>)> memoryChanged)
+{
+    std::lock_guard<std::mutex> lock(fMutex);
+    if (RoutedUnitLocked() == nullptr || !fDin.plug(port, std::move(box)))
+        return false;
+    fBoxMemoryChanged[port] = std::move(memoryChanged);
+    return true;
+}
+
+void RackUsbLink::WithSyncBox(int32_t port, const std::function<void(SyncBox&)>& action)
+{
+    std::lock_guard<std::mutex> lock(fMutex);
+    if (SyncBox* box = fDin.box(port))
+        action(*box);
 }
 
 void RackUsbLink::InjectPortInput(int32_t port, const std::vector<uint8_t>& bytes, uint64_t firstByteStartNs,

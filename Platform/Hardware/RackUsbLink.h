@@ -17,17 +17,26 @@
 // cable 0, paced at the wire rate unless pacing is off, and the MIDI arriving at the
 // ports' input jacks (InjectPortInput) on their cables.
 //
+// The modern unit behind ports 1-8 carries the computer's cables to its DIN ports as
+// its routing grid says (RackDinPorts), and a sync box plugged into one of its DIN
+// ports (PlugSyncBox) hears what is routed there and answers on the cables routed
+// back from it, both ways at the DIN wire's time; while paced the box also sends its
+// sync status and time code on its own.
+//
 // Thread: the kernel service's frame thread for the ZervUSBFunction calls; tests from
 // any other. One lock guards the whole link.
 
 #include "LegacyRackUnit.h"
 #include "MidiWirePacer.h"
+#include "RackDinPorts.h"
 #include "RackUnit.h"
 #include "RackUnitMemoryStore.h"
+#include "SyncBox.h"
 #include "ZervUSBService.h"
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,6 +93,14 @@ public:
     void WithUnit(size_t position, const std::function<void(RackUnit&)>& action);
     void WithLegacyUnit(size_t position, const std::function<void(LegacyRackUnit&)>& action);
 
+    // Plugs box into DIN port port (1-16) of the modern unit behind ports 1-8; false
+    // when there is no such unit or a box is there already. memoryChanged (the frame
+    // thread) gets the box's memory image after the traffic changed it.
+    bool PlugSyncBox(int32_t port, std::unique_ptr<SyncBox> box,
+                     std::function<void(std::vector<uint8_t> image)> memoryChanged = {});
+    // Under the link's lock: the box on DIN port port; skipped when there is none.
+    void WithSyncBox(int32_t port, const std::function<void(SyncBox&)>& action);
+
     // MIDI arriving at the input jack of port 1-15: byte k has fully arrived at
     // firstByteStartNs + (k + 1) x spacingNs (the wire rate unless given).
     void InjectPortInput(int32_t port, const std::vector<uint8_t>& bytes, uint64_t firstByteStartNs,
@@ -134,6 +151,15 @@ private:
     // The time the byte leaves the port's jack, 0 when its buffer overflowed.
     uint64_t LoadPortLocked(int32_t port, uint64_t nowNs);
     void QueueRepliesLocked(std::vector<RackPacket> replies, uint64_t nowNs);
+    // The modern unit behind ports 1-8, null when that position has none.
+    RackUnit* RoutedUnitLocked();
+    // MIDI on computer cable 1-16 through the routing grid of the unit behind ports 1-8.
+    void RouteFromComputerLocked(RackUnit& unit, int32_t cable, const std::vector<uint8_t>& bytes, uint64_t nowNs);
+    // What the box on port said at nowNs, onto the cables routed back from it.
+    void QueueFromBoxLocked(RackUnit& unit, int32_t port, const std::vector<SyncBoxPacket>& packets, uint64_t nowNs);
+    // Hands the boxes what their wires have carried by nowNs, and while paced lets them
+    // send on their own.
+    void RunBoxesLocked(uint64_t nowNs);
 
     const uint8_t fFrameBytes;
     const bool fPaced;
@@ -142,6 +168,10 @@ private:
     std::unique_ptr<Box> fBoxes[2];
     Port fPorts[kCables];
     MidiWirePacer fControlPacer;
+    RackDinPorts fDin;
+    std::map<int32_t, std::function<void(std::vector<uint8_t>)>> fBoxMemoryChanged; // by DIN port
+    // What is on its way to a box, by the time its wire has carried it.
+    std::multimap<uint64_t, RackDinPorts::Delivery> fToBoxes;
     // Output stream state.
     int32_t fCable = 0;
     bool fExpectingCable = false;

@@ -25,10 +25,33 @@ UsbRackHardware::UsbRackHardware(const HardwareDescription& description, RackUni
         plugged.link = std::make_unique<RackUsbLink>(link);
         if (fMemoryStore)
             plugged.link->LoadMemory(*fMemoryStore, index);
+        PlugSyncBoxes(description, index, *plugged.link);
         ZervUSBServiceSettings service;
         service.uniqueID = kFirstUniqueID + static_cast<uint32_t>(index);
         plugged.service = std::make_unique<ZervUSBService>(fBus, *plugged.link, service);
         fLinks.push_back(std::move(plugged));
+    }
+}
+
+void UsbRackHardware::PlugSyncBoxes(const HardwareDescription& description, size_t index, RackUsbLink& link)
+{
+    for (size_t n = 0; n < description.syncBoxes.size(); ++n) {
+        const SyncBoxDescription& placed = description.syncBoxes[n];
+        if (placed.rackIndex != index)
+            continue;
+        auto box = std::make_unique<SyncBox>();
+        std::function<void(std::vector<uint8_t>)> memoryChanged;
+        if (fMemoryStore) {
+            // The boxes' memory files are numbered past the units', as when attached directly.
+            const size_t slot = description.rackUnits.size() + n;
+            SyncBoxMemory& memory = box->memory();
+            fMemoryStore->load(slot, fMemoryStore->pathOfSyncBox(n, placed.rackIndex, placed.port),
+                               [&](const std::vector<uint8_t>& image) { return memory.restoreImage(image); });
+            memoryChanged = [store = fMemoryStore.get(), slot](std::vector<uint8_t> image) {
+                store->noteImage(slot, std::move(image));
+            };
+        }
+        link.PlugSyncBox(placed.port, std::move(box), std::move(memoryChanged));
     }
 }
 

@@ -4,7 +4,8 @@
 // service: one bus, and per USB link its units (RackUsbLink) and its kernel service
 // (ZervUSBService). Made from the hardware description (each "rack" line is a link
 // with that unit behind ports 1-8, keeping its memory in the description's folder as
-// the directly attached units do) or link by link.
+// the directly attached units do, and the description's sync boxes on its DIN ports)
+// or link by link.
 //
 // Thread: Plug and the destructor on one thread; the accessors from any.
 
@@ -40,6 +41,9 @@ public:
     ZervUSBService& Service(size_t index) { return *fLinks[index].service; }
 
 private:
+    // Plugs the description's sync boxes of rack line index into that line's link.
+    void PlugSyncBoxes(const HardwareDescription& description, size_t index, RackUsbLink& link);
+
     struct PluggedLink {
         std::unique_ptr<RackUsbLink> link;
         std::unique_ptr<ZervUSBService> service;

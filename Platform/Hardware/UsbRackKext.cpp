@@ -2,7 +2,9 @@
 // registry as "ZervUSBMIDI.zervkext.so": it plugs the USB units of the hardware
 // description (rack units, Hsd and Skiffway interfaces) into a USB bus, and publishes
 // its FireWire engines, where the driver finds them. A running engine's clock stands at
-// its start until something runs it.
+// its start until something runs it. The description's sync boxes hang on the rack
+// units' DIN ports and are declared in the MIDI setup once the driver has published
+// those units: the extension is loaded by the driver, inside the MIDI server's process.
 
 #include "ConfigurationFolder.h"
 #include "FireWireEngine.h"
@@ -10,6 +12,7 @@
 #include "SystemLog.h"
 #include "UsbInterfaceUnits.h"
 #include "UsbRackHardware.h"
+#include "UsbSyncBoxDeclarer.h"
 
 #include <cstdarg>
 #include <memory>
@@ -29,6 +32,15 @@ std::vector<std::unique_ptr<hardware::FireWireEngine>>& Engines()
 {
     static auto* sEngines = new std::vector<std::unique_ptr<hardware::FireWireEngine>>;
     return *sEngines;
+}
+
+// Watches the setup for the rack hardware's units. It is never destroyed: it outlives
+// the MIDI server, which stops before ZervKextStop, and disposing of its client then
+// would start another server.
+hardware::UsbSyncBoxDeclarer*& SyncBoxes()
+{
+    static hardware::UsbSyncBoxDeclarer* sSyncBoxes = nullptr;
+    return sSyncBoxes;
 }
 
 // On the rack hardware's bus; gone before it.
@@ -61,6 +73,7 @@ extern "C" __attribute__((visibility("default"))) void ZervKextStart()
         description.memoryFolder = configuration + "/EmulatedUnits";
     Hardware() = std::make_unique<hardware::UsbRackHardware>(
         description, [](const std::string& notice) { Note("emulated rack units: %s\n", notice.c_str()); });
+    SyncBoxes() = new hardware::UsbSyncBoxDeclarer(*Hardware(), description);
     Interfaces() = std::make_unique<hardware::UsbInterfaceHardware>(Hardware()->Bus());
     for (const hardware::HsdUnitDescription& unit : description.hsdUnits) {
         hardware::HsdUnitSettings settings;

@@ -170,7 +170,7 @@ TEST_F(ZervMIDIDriverModuleTest, TheDefaultRunPublishesTheDescribedUnitsThroughT
 
 // Without a hardware description the default set is plugged in: the rack units of
 // each type, an Hsd interface, a Skiffway and a FireWire engine, all published through
-// the driver.
+// the driver, and the sync box on a port of the type-3 unit.
 TEST_F(ZervMIDIDriverModuleTest, TheDefaultSetPublishesEveryFamily)
 {
     namespace fs = std::filesystem;
@@ -193,6 +193,28 @@ TEST_F(ZervMIDIDriverModuleTest, TheDefaultSetPublishesEveryFamily)
                                                                       {8, "Skiffway USB"},
                                                                       {9, "Hsd 5x5"},
                                                                       {10, "Orba"}}));
+
+    // The sync box on port 1 of the type-3 unit is declared once the driver has
+    // published the unit, connected both ways to that port's endpoints.
+    MIDIEntityRef port1 = 0;
+    for (ItemCount i = 0; i < MIDIGetNumberOfDevices(); ++i) {
+        const MIDIDeviceRef device = MIDIGetDevice(i);
+        for (ItemCount e = 0; e < MIDIDeviceGetNumberOfEntities(device); ++e) {
+            if (IntegerOf(device, CFSTR("com_zerv_DeviceType")) == 3 &&
+                IntegerOf(MIDIDeviceGetEntity(device, e), CFSTR("com_zerv_PortNumber")) == 1)
+                port1 = MIDIDeviceGetEntity(device, e);
+        }
+    }
+    ASSERT_NE(port1, 0u);
+    ASSERT_TRUE(runMainLoopUntil([] { return MIDIGetNumberOfExternalDevices() == 1; }));
+    const MIDIDeviceRef box = MIDIGetExternalDevice(0);
+    EXPECT_EQ(StringOf(box, kMIDIPropertyName), "Digital Brasca");
+    EXPECT_EQ(StringOf(box, kMIDIPropertyManufacturer), "Zerv Instruments");
+    const MIDIEntityRef boxEntity = MIDIDeviceGetEntity(box, 0);
+    EXPECT_EQ(IntegerOf(MIDIEntityGetSource(port1, 0), kMIDIPropertyConnectionUniqueID),
+              IntegerOf(MIDIEntityGetSource(boxEntity, 0), kMIDIPropertyUniqueID));
+    EXPECT_EQ(IntegerOf(MIDIEntityGetDestination(port1, 0), kMIDIPropertyConnectionUniqueID),
+              IntegerOf(MIDIEntityGetDestination(boxEntity, 0), kMIDIPropertyUniqueID));
 }
 
 } // namespace

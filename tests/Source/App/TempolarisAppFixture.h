@@ -138,12 +138,19 @@ protected:
             fAttachment->Release();
         }
     }
-    // The devices that get a window: the rack units and the sync boxes on their ports.
-    virtual size_t UnitCount() { return fAttachment->unitCount() + fAttachment->syncBoxCount(); }
+    virtual size_t RackUnitCount() { return fAttachment->unitCount(); }
+    virtual size_t SyncBoxCount() { return fAttachment->syncBoxCount(); }
     virtual void WithUnit(size_t unit, const std::function<void(hardware::RackUnit&)>& action)
     {
         fAttachment->withUnit(unit, action);
     }
+    // Runs action on the description's sync box n.
+    virtual void WithSyncBox(size_t n, const std::function<void(hardware::SyncBox&)>& action)
+    {
+        fAttachment->withSyncBox(n, action);
+    }
+    // The devices that get a window: the rack units and the sync boxes on their ports.
+    size_t UnitCount() { return RackUnitCount() + SyncBoxCount(); }
 
     void Launch()
     {

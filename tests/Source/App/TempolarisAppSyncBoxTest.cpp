@@ -4,13 +4,10 @@
 // driven through the File menu, the scripted dialogs, the box's providers and
 // the box's own memory.
 
-#include "TempolarisAppFixture.h"
+#include "SyncBoxAppFixture.h"
 
 #include "ByteCompare.h"
-#include "MIDIMediatorKBR.h"
-#include "MidiInterfaceList.h"
 #include "MenuTesting.h"
-#include "SyncView.h"
 #include "VideoView.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +22,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kSyncBox = 7;
 const Bytes kSyncMode{0x01, 0x32, 0x40};
 
 Bytes ReadFile(const std::string& path)
@@ -34,7 +30,7 @@ Bytes ReadFile(const std::string& path)
     return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-class SyncBoxAppTest : public AppFixture {
+class SyncBoxAppTest : public SyncBoxFixture<AppFixture> {
 protected:
     hardware::HardwareDescription Hardware() override
     {
@@ -50,110 +46,6 @@ protected:
         ASSERT_TRUE(RunUntil([&] { return BoxDataCurrent(0) && BoxDataCurrent(1); }));
         Settle();
     }
-
-    // The root of box n in the interface list (the boxes follow the units).
-    MidiInterfaceProvider* BoxRoot(size_t n) { return fApp->GetInterfaceList()->GetNthMidiInterface(3 + n); }
-    MIDIMediatorKBR& BoxMediator(size_t n) { return *dynamic_cast<MIDIMediatorKBR*>(BoxRoot(n)->GetMidiPort()); }
-    bool BoxDataCurrent(size_t n) { return BoxRoot(n) != nullptr && BoxMediator(n).HasReadAllData(); }
-
-    // The windows of the boxes, in the order of the interface list.
-    DeviceDlg* BoxWindow(size_t n)
-    {
-        size_t seen = 0;
-        for (size_t i = 0; i < fApp->GetNumDeviceWindows(); ++i) {
-            if (WindowType(fApp->GetDeviceWindow(i)) == kSyncBox && seen++ == n)
-                return fApp->GetDeviceWindow(i);
-        }
-        return nullptr;
-    }
-
-    // Makes box n's window the active one by its File menu item.
-    DeviceDlg* ActivateBox(size_t n)
-    {
-        DeviceDlg* window = BoxWindow(n);
-        if (window == nullptr)
-            return nullptr;
-        EXPECT_TRUE(Choose(ItemOf(window)));
-        EXPECT_TRUE(RunUntil([&] { return window->GetWindow() != nullptr && ActiveWindow() != nullptr; }));
-        return window;
-    }
-
-    MenuItemIndex ItemOf(DeviceDlg* window)
-    {
-        for (size_t i = 0; i < fApp->GetNumDeviceWindows(); ++i) {
-            if (fApp->GetDeviceWindow(i) == window)
-                return static_cast<MenuItemIndex>(i + 1);
-        }
-        return 0;
-    }
-
-    Bytes BoxData(const Bytes& path, size_t n = 0)
-    {
-        Bytes data;
-        fAttachment->withSyncBox(n, [&](hardware::SyncBox& box) {
-            if (const hardware::SyncBoxProperty* property = box.memory().find(path))
-                data = property->data;
-        });
-        return data;
-    }
-
-    size_t BoxHeard(size_t n = 0)
-    {
-        size_t heard = 0;
-        fAttachment->withSyncBox(n, [&](hardware::SyncBox& box) { heard = box.received().size(); });
-        return heard;
-    }
-
-    void ForgetHeard(size_t n = 0)
-    {
-        fAttachment->withSyncBox(n, [](hardware::SyncBox& box) { box.clearReceived(); });
-    }
-
-    // Runs the loop until nothing more reaches the boxes for a while.
-    void Settle()
-    {
-        size_t last = static_cast<size_t>(-1);
-        for (;;) {
-            const size_t now = BoxHeard(0) + BoxHeard(1);
-            if (now == last)
-                return;
-            last = now;
-            RunCurrentEventLoop(0.2);
-        }
-    }
-
-    // The routing page's edit of the type-3 unit: input cable 1 to output
-    // cable 1, the route through which box 0 hangs on port 1.
-    void RouteBoxPort(bool on)
-    {
-        SourceListProvider* sources = WindowRoot(3)->GetSourceList();
-        sources->SetRouting(0, 0, on);
-        sources->WriteRoutingsToDevice();
-        ASSERT_TRUE(RunUntil([&] {
-            bool routed = false;
-            fAttachment->withUnit(0, [&](hardware::RackUnit& unit) {
-                routed = hardware::RoutesInputToOutput(unit.memory().active(), 0, 0);
-            });
-            return routed == on;
-        }));
-    }
-
-    MidiInterfaceProvider* WindowRoot(uint32_t type)
-    {
-        for (uint32_t i = 0; i < fApp->GetInterfaceList()->GetNumInterfaces(); ++i) {
-            MidiInterfaceProvider* root = fApp->GetInterfaceList()->GetNthMidiInterface(i);
-            if (root->GetDeviceInfo()->type == type)
-                return root;
-        }
-        return nullptr;
-    }
-
-    void Refresh(DeviceDlg* window)
-    {
-        ASSERT_TRUE(Choose(FileItem("Refresh")));
-        ASSERT_TRUE(RunUntil([&] { return !window->IsBusy(); }));
-        Settle();
-    }
 };
 
 } // namespace
@@ -161,26 +53,8 @@ protected:
 TEST_F(SyncBoxAppTest, TheBoxIsFoundOnItsRackPortAndItsWindowReadsItWhole)
 {
     ASSERT_EQ(5u, fApp->GetNumDeviceWindows());
-    DeviceDlg* window = BoxWindow(0);
-    ASSERT_NE(nullptr, window);
-    EXPECT_EQ("Digital Brasca", window->GetName().utf8_str());
-    EXPECT_NE(nullptr, window->GetWindow()) << "it opens itself";
-    ASSERT_EQ(2u, window->GetTabControl().GetTabCount());
-    EXPECT_EQ("Video", window->GetTabControl().GetTab(0)->GetTitle().utf8_str());
-    EXPECT_EQ("Sync", window->GetTabControl().GetTab(1)->GetTitle().utf8_str());
-    EXPECT_TRUE(window->GetTransportPage().HasFullTransport());
-    auto* sync = dynamic_cast<Velmo::SyncView*>(window->GetTabControl().GetTab(1)->GetPage());
-    ASSERT_NE(nullptr, sync);
-    EXPECT_TRUE(RunUntil([&] { return sync->MMCIDField().Get() == 0x13; })) << "the box's id 12h, shown one higher";
-    EXPECT_EQ(kSyncBox, BoxRoot(0)->GetDeviceInfo()->type);
-
-    // The full property dump: every property of the box, as it holds it.
-    std::vector<hardware::SyncBoxProperty> held;
-    fAttachment->withSyncBox(0, [&](hardware::SyncBox& box) { held = box.memory().properties(); });
-    const GSPropertyList& image = BoxMediator(0).propertyList;
-    ASSERT_EQ(held.size(), image.size());
-    for (size_t i = 0; i < held.size(); ++i)
-        EXPECT_BYTES_EQ(held[i].data, image[i].data) << ::testing::PrintToString(held[i].path);
+    ExpectTheBoxsWindow(0, "Digital Brasca");
+    ExpectTheImageOfTheBoxsMemory(0);
     EXPECT_TRUE(plat::ShownAlerts().empty());
 }
 
@@ -229,7 +103,7 @@ TEST_F(SyncBoxAppTest, EachProvidersEditReachesTheBoxAndIsAnnounced)
     EXPECT_BYTES_EQ(Bytes{0x0B}, BoxData(kSyncMode));
     EXPECT_EQ(std::vector<uint8_t>{0x0B}, heard.sources);
     std::array<uint8_t, 4> point{};
-    fAttachment->withSyncBox(0, [&](hardware::SyncBox& box) { point = box.locatePoint(3); });
+    WithSyncBox(0, [&](hardware::SyncBox& box) { point = box.locatePoint(3); });
     EXPECT_EQ((std::array<uint8_t, 4>{0x02, 0x00, 0x00, 0x00}), point);
     EXPECT_EQ(3u, heard.points.front().first);
     EXPECT_BYTES_EQ((Bytes{0x00, 16, 9, 0x00}), BoxData({0x02, 0x00, 0x40}));
@@ -302,7 +176,7 @@ TEST_F(SyncBoxAppTest, WithItsRouteRemovedTheBoxIsCutOffLikeASilentUnitAndAnswer
     ASSERT_NE(nullptr, window);
     RouteBoxPort(false);
     // The box is set from its own front panel meanwhile: the console cannot know.
-    fAttachment->withSyncBox(0, [](hardware::SyncBox& box) { box.memory().set(kSyncMode, {0x0C}); });
+    WithSyncBox(0, [](hardware::SyncBox& box) { box.memory().set(kSyncMode, {0x0C}); });
     ForgetHeard();
 
     // Nothing answers, and no operation strands the user: each returns.
@@ -322,7 +196,7 @@ TEST_F(SyncBoxAppTest, WithItsRouteRemovedTheBoxIsCutOffLikeASilentUnitAndAnswer
 
 TEST_F(SyncBoxAppTest, ASavedFileLoadsIntoASecondBoxAndReadsBackEqual)
 {
-    fAttachment->withSyncBox(0, [](hardware::SyncBox& box) {
+    WithSyncBox(0, [](hardware::SyncBox& box) {
         box.memory().set(kSyncMode, {0x0D});
         box.memory().set({0x02, 0x03, 0x07, 0x40}, Bytes(16, 'Z'));
     });
@@ -337,7 +211,7 @@ TEST_F(SyncBoxAppTest, ASavedFileLoadsIntoASecondBoxAndReadsBackEqual)
     // The header, then a record (path, length, data) for every plain property.
     const Bytes file = ReadFile(path);
     Bytes expected{'Z', 'E', 'R', 'V', ' ', 'T', 'e', 'm', 'p', 'o', 'l', 'a', 'r', 'i', 's', 0, 2, 0, 7, 0, 0, 0};
-    fAttachment->withSyncBox(0, [&](hardware::SyncBox& box) {
+    WithSyncBox(0, [&](hardware::SyncBox& box) {
         for (const hardware::SyncBoxProperty& property : box.memory().properties()) {
             if (property.path.back() != 0x40)
                 continue;
@@ -398,7 +272,7 @@ TEST_F(SyncBoxAppTest, AForeignTruncatedOrTamperedFileIsRefusedAndNothingIsSent)
 
 TEST_F(SyncBoxAppTest, AFactoryResetRestoresTheBoxAndReadsItBack)
 {
-    fAttachment->withSyncBox(0, [](hardware::SyncBox& box) { box.memory().set(kSyncMode, {0x0E}); });
+    WithSyncBox(0, [](hardware::SyncBox& box) { box.memory().set(kSyncMode, {0x0E}); });
     DeviceDlg* window = ActivateBox(0);
     Refresh(window);
     ASSERT_EQ(0x0E, GetPropertyDataAt(kGSPathSyncMode, BoxMediator(0).propertyList, 0));
