@@ -191,7 +191,9 @@ TEST_F(SyncBoxAppTest, WithItsRouteRemovedTheBoxIsCutOffLikeASilentUnitAndAnswer
     RouteBoxPort(true);
     ActivateBox(0);
     Refresh(window);
-    EXPECT_EQ(0x0C, GetPropertyDataAt(kGSPathSyncMode, BoxMediator(0).propertyList, 0)) << "read again";
+    // The refresh's reply may still be on its way: the window is not busy while it waits.
+    EXPECT_TRUE(RunUntil([&] { return GetPropertyDataAt(kGSPathSyncMode, BoxMediator(0).propertyList, 0) == 0x0C; }))
+        << "read again";
 }
 
 TEST_F(SyncBoxAppTest, ASavedFileLoadsIntoASecondBoxAndReadsBackEqual)
@@ -275,7 +277,7 @@ TEST_F(SyncBoxAppTest, AFactoryResetRestoresTheBoxAndReadsItBack)
     WithSyncBox(0, [](hardware::SyncBox& box) { box.memory().set(kSyncMode, {0x0E}); });
     DeviceDlg* window = ActivateBox(0);
     Refresh(window);
-    ASSERT_EQ(0x0E, GetPropertyDataAt(kGSPathSyncMode, BoxMediator(0).propertyList, 0));
+    ASSERT_TRUE(RunUntil([&] { return GetPropertyDataAt(kGSPathSyncMode, BoxMediator(0).propertyList, 0) == 0x0E; }));
     plat::AnswerNextAlert(1);
     EXPECT_TRUE(RunWatchingOverlay(window, "Reset to factory settings", 1.0));
     Settle();
