@@ -37,7 +37,9 @@ constexpr KindSpec kKinds[] = {
 constexpr size_t kVideoTracks = 2;
 
 constexpr Point kIconPlace{18, 20};
-constexpr Rect kNameLabel{18, 8, 70, 10};
+// About centred over the icon, from the strip's edge, so that the longest name
+// ("Tascam DA-88 (127)") is shown whole.
+constexpr Rect kNameLabel{0, 8, 112, 10};
 constexpr float kRecordEnableLeft = 302;
 constexpr float kRecordEnablePitch = 22;
 constexpr float kRecordEnableTop = 58;

@@ -9,6 +9,8 @@
 #include "DialogTesting.h"
 #include "EventLoop.h"
 #include "PageInput.h"
+#include "TextLayoutMac.h"
+#include "WidgetSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +96,19 @@ TEST_F(MMCDevicesPgTest, EachKindShowsItsNameItsTrackArmsAndForAVideoRecorderIts
         EXPECT_EQ("Insert", strip.RecordModeMenu().GetCurrentItemText().utf8_str());
     }
     EXPECT_TRUE(transport_.TakeCalls().empty()) << "setting up asks, never writes";
+}
+
+TEST_F(MMCDevicesPgTest, TheLongestNamesFitTheirLabelInsideTheStrip)
+{
+    transport_.SetMachines({{0, 127}, {1, 127}, {2, 127}});
+    Velmo::TextLayoutMac layout;
+    for (size_t i = 0; i < 3; ++i) {
+        const Velmo::Label& label = Strip(i).NameLabel();
+        layout.SetFont(Velmo::WidgetImages::kWidgetFont, label.fFontSize);
+        layout.SetText(label.fText);
+        EXPECT_LE(layout.Width(), label.GetRect().width) << label.fText.utf8_str();
+        EXPECT_GE(label.GetRect().x, 0);
+    }
 }
 
 TEST_F(MMCDevicesPgTest, AVideoRecordersRecordModeActsOnlyInRecordMode)
