@@ -12,7 +12,7 @@
 // driver publishes them ("com_zerv_DeviceType", "com_zerv_GSDriverData").
 //
 // Thread: made on any thread while the MIDI server runs; the setup is watched from the
-// main loop, on whose thread it is destroyed, before the server stops.
+// main loop. Destroyed, if at all, on that thread and before the server stops.
 
 #include "CoreMIDI.h"
 #include "HardwareDescription.h"
