@@ -198,15 +198,25 @@ TEST_F(RackTrafficTest, ACableIsSelectedOnceAndRunningStatusUsedUntilAnotherSele
 TEST_F(RackTrafficTest, AScheduledPacketReachesTheUnitInTheFrameOfItsTimeStamp)
 {
     StartOneUnit();
-    Link().StartCapture();
-    const uint64_t due = MIDIGetCurrentHostTime() + 30 * kMs;
-    fClient->Send(DestinationOfPort(device, 2), {0xC0, 0x05}, due);
-    const auto capture = CaptureUntil(2, 2);
-    ASSERT_FALSE(capture.empty());
-    const int64_t early = static_cast<int64_t>(due - capture.front().frameTimeNs);
-    // Its frame began at most a frame before the time stamp, and not after it.
-    EXPECT_GE(early, -static_cast<int64_t>(kMs / 2));
-    EXPECT_LE(early, static_cast<int64_t>(2 * kMs));
+    // The kernel service moves a write that a busy machine held up past its frame to
+    // the next one (a late write): only a packet written in time shows the frame the
+    // driver chose, so a late one is sent again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const uint64_t lateBefore = fHardware->Service(0).LateWrites();
+        Link().StartCapture();
+        const uint64_t due = MIDIGetCurrentHostTime() + 30 * kMs;
+        fClient->Send(DestinationOfPort(device, 2), {0xC0, 0x05}, due);
+        const auto capture = CaptureUntil(2, 2);
+        ASSERT_FALSE(capture.empty());
+        if (fHardware->Service(0).LateWrites() != lateBefore)
+            continue;
+        const int64_t early = static_cast<int64_t>(due - capture.front().frameTimeNs);
+        // Its frame began at most a frame before the time stamp, and not after it.
+        EXPECT_GE(early, -static_cast<int64_t>(kMs / 2));
+        EXPECT_LE(early, static_cast<int64_t>(2 * kMs));
+        return;
+    }
+    FAIL() << "no packet was written in time";
 }
 
 TEST_F(RackTrafficTest, AClientsCableSelectNeverMovesTheUnitToAnotherCable)
