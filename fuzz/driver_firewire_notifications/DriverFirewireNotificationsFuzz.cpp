@@ -5,10 +5,8 @@
 // message, it is taken without reading outside it.
 
 #include "FuzzSupport.h"
+#include "MachMessage.h"
 #include "ZervOrbaPipes.h"
-
-#include <cstring>
-#include <memory>
 
 namespace {
 
@@ -32,12 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::InputReader input(data, size);
     const std::vector<uint8_t> body = input.Rest();
-    auto message = std::make_unique<uint8_t[]>(sizeof(mach_msg_header_t) + body.size());
-    mach_msg_header_t header{};
-    header.msgh_size = static_cast<mach_msg_size_t>(sizeof header + body.size());
-    std::memcpy(message.get(), &header, sizeof header);
-    if (!body.empty())
-        std::memcpy(message.get() + sizeof header, body.data(), body.size());
+    const auto message = fuzz::MakeMachMessage(0, body);
     ThePipe()->HandleMachMessage(reinterpret_cast<mach_msg_header_t*>(message.get()));
     return 0;
 }

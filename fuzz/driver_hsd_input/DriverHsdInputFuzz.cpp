@@ -9,9 +9,7 @@
 #include "CountingRootHub.h"
 #include "FuzzSupport.h"
 #include "HsdPipes.h"
-
-#include <cstring>
-#include <memory>
+#include "MachMessage.h"
 
 namespace {
 
@@ -48,13 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HsdInputPipe& pipe = *TheRig().pipes[input.Byte() % 8];
     const auto id = static_cast<mach_msg_id_t>(input.Byte() % 3);
     const std::vector<uint8_t> body = input.Rest();
-    auto message = std::make_unique<uint8_t[]>(sizeof(mach_msg_header_t) + body.size());
-    mach_msg_header_t header{};
-    header.msgh_size = static_cast<mach_msg_size_t>(sizeof header + body.size());
-    header.msgh_id = id;
-    std::memcpy(message.get(), &header, sizeof header);
-    if (!body.empty())
-        std::memcpy(message.get() + sizeof header, body.data(), body.size());
+    const auto message = fuzz::MakeMachMessage(id, body);
     pipe.HandleMachMessage(reinterpret_cast<mach_msg_header_t*>(message.get()));
     return 0;
 }
